@@ -1,0 +1,46 @@
+// The front door: the single export and the entry table it searches. The table
+// lives here, above every area, because it must name every routine.
+#include "ibitmapm/ibitmapm.h"
+#include "ibmcols/pixel_formats.h"
+
+namespace {
+
+struct EntryRow {
+    const char *name;
+    void *routine;
+};
+
+#define NZ_ROW(fn) {#fn, reinterpret_cast<void *>(fn)}
+
+// Rows in their published order; the first matching row wins.
+const EntryRow kEntryTable[] = {
+    NZ_ROW(ibitmap_create),
+    NZ_ROW(ibitmap_release),
+    NZ_ROW(ibitmap_blit),
+    NZ_ROW(ibitmap_clip),
+    NZ_ROW(ibitmap_fill),
+    NZ_ROW(ibitmap_funcset),
+    NZ_ROW(ibitmap_funcget),
+    NZ_ROW(_ibestfit_color),
+    {nullptr, nullptr},
+};
+
+#undef NZ_ROW
+
+bool same_name(const char *a, const char *b)
+{
+    for (;; ++a, ++b) {
+        if (*a != *b) return false;
+        if (*a == '\0') return true;
+    }
+}
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) NZ_REALIGN void *NZ_CDECL zodiru_rozuru(const char *name)
+{
+    if (!name) return nullptr;   // nothing to compare
+    for (const EntryRow *row = kEntryTable; row->name; ++row)
+        if (same_name(name, row->name)) return row->routine;
+    return nullptr;
+}
