@@ -105,8 +105,9 @@ inline void plot(const Px &px, unsigned char *d, uint32_t ink, uint32_t fg, uint
 }
 
 // The one loop of each depth and rule: four columns per step, then the rest.
+// The span comes by value: pixel stores through unsigned char could alias it.
 template <class Px, int Rule>
-void plot_rows(unsigned char *const *line, const unsigned char *glyph, const GlyphSpan &s,
+void plot_rows(unsigned char *const *line, const unsigned char *glyph, const GlyphSpan s,
         uint32_t fg, uint32_t bg)
 {
     constexpr int B = Px::kBytes;
