@@ -10,36 +10,34 @@ namespace {
 
 // Pixel traits: how one pixel is read, written and blended at each depth. The
 // blends keep every term inside its channel, so no carry crosses a channel.
-struct Depth8 {
-    static constexpr int kBytes = 1;
-    uint32_t load(const unsigned char *p) const { return *p; }
-    void store(unsigned char *p, uint32_t v) const { *p = static_cast<unsigned char>(v); }
-    static uint32_t blend(uint32_t old, uint32_t c) { return ((old >> 1) & 0x6D) + ((c >> 2) & 0x24); }
-};
-
-struct Word16 {
-    static constexpr int kBytes = 2;
+template <class T>
+struct Word {
+    static constexpr int kBytes = sizeof(T);
     uint32_t load(const unsigned char *p) const
     {
-        uint16_t v;
-        std::memcpy(&v, p, 2);
+        T v;
+        std::memcpy(&v, p, sizeof v);
         return v;
     }
     void store(unsigned char *p, uint32_t v) const
     {
-        const uint16_t w = static_cast<uint16_t>(v);
-        std::memcpy(p, &w, 2);
+        const T w = static_cast<T>(v);
+        std::memcpy(p, &w, sizeof w);
     }
 };
 
-struct Depth15 : Word16 {
+struct Depth8 : Word<uint8_t> {
+    static uint32_t blend(uint32_t old, uint32_t c) { return ((old >> 1) & 0x6D) + ((c >> 2) & 0x24); }
+};
+
+struct Depth15 : Word<uint16_t> {
     static uint32_t blend(uint32_t old, uint32_t c)
     {
         return ((old >> 1) & 0x3DEF) + ((old >> 3) & 0x0C63) + ((c >> 2) & 0x1CE7) + ((c >> 3) & 0x0C63);
     }
 };
 
-struct Depth16 : Word16 {
+struct Depth16 : Word<uint16_t> {
     static uint32_t blend(uint32_t old, uint32_t c)
     {
         return ((old >> 1) & 0x7BEF) + ((old >> 3) & 0x18E3) + ((c >> 2) & 0x39E7) + ((c >> 3) & 0x18E3);
@@ -68,15 +66,7 @@ struct Depth24 {
     }
 };
 
-struct Depth32 {
-    static constexpr int kBytes = 4;
-    uint32_t load(const unsigned char *p) const
-    {
-        uint32_t v;
-        std::memcpy(&v, p, 4);
-        return v;
-    }
-    void store(unsigned char *p, uint32_t v) const { std::memcpy(p, &v, 4); }
+struct Depth32 : Word<uint32_t> {
     static uint32_t blend(uint32_t old, uint32_t c)
     {
         return ((old >> 3) & 0x1F1F1F1F) + ((old >> 1) & 0x7F7F7F7F) + ((c >> 2) & 0x3F3F3F3F) +
