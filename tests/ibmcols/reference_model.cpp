@@ -348,17 +348,15 @@ void fill(IBITMAP *dst, int x, int y, int w, int h, std::uint32_t color, int alp
                 continue;
             }
             struct Ch { int shift, bits; };
-            std::vector<Ch> chans;
-            switch (dst->bpp) {
-            case 15: chans = {{10, 5}, {5, 5}, {0, 5}}; break;
-            case 16: chans = {{11, 5}, {5, 6}, {0, 5}}; break;
-            case 24: chans = {{16, 8}, {8, 8}, {0, 8}}; break;
-            case 32: chans = {{24, 8}, {16, 8}, {8, 8}, {0, 8}}; break;
-            default: continue;
-            }
+            static const Ch c15[] = {{10, 5}, {5, 5}, {0, 5}}, c16[] = {{11, 5}, {5, 6}, {0, 5}},
+                            c24[] = {{16, 8}, {8, 8}, {0, 8}}, c32[] = {{24, 8}, {16, 8}, {8, 8}, {0, 8}};
+            const Ch *chans = dst->bpp == 15 ? c15 : dst->bpp == 16 ? c16 : dst->bpp == 24 ? c24 : dst->bpp == 32 ? c32 : nullptr;
+            if (!chans) continue;
+            const int count = dst->bpp == 32 ? 4 : 3;
             const std::uint32_t old = get(dst, i, j);
             std::uint32_t out = 0;
-            for (const Ch &c : chans) {
+            for (int k = 0; k < count; ++k) {
+                const Ch &c = chans[k];
                 const std::uint32_t m = (1u << c.bits) - 1;
                 const std::uint32_t a = old >> c.shift & m, b = color >> c.shift & m;
                 out |= (a * (16 - level) + b * level) / 16 << c.shift;
