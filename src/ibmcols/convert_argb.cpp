@@ -84,12 +84,14 @@ struct To4444 {
 template <class S, class D, bool Keyed, bool Swap>
 void convert_argb_loop(const Span &span, const S &s, std::uint32_t key)
 {
-    for_each_pixel<S::bytes, D::bytes, false>(span, [&](const unsigned char *sp, unsigned char *dp) {
-        const std::uint32_t raw = Store<S::bytes>::load(sp);
+    const Store<S::bytes> in;
+    const Store<D::bytes> out;
+    for_each_pixel<S::bytes, D::bytes, false>(span, [=](const unsigned char *sp, unsigned char *dp) {
+        const std::uint32_t raw = in.load(sp);
         Argb c = s.decode(raw);
         if (Keyed) c.a = raw == key ? 0 : 255;
         if (Swap) { const std::uint32_t t = c.r; c.r = c.b; c.b = t; }
-        Store<D::bytes>::put(dp, D::encode(c));
+        out.put(dp, D::encode(c));
     });
 }
 

@@ -53,6 +53,8 @@ void dither_rows(const Span &span, const S &s, const D &d, const Share (&shares)
 {
     ErrorRow rows[3];
     for (int k = 0; k < 3; ++k) rows[k].col0 = work + kLeftSpare * kEntryBytes + k * rowbytes;
+    const Store<S::bytes> in;
+    const Store<D::bytes> out;
     const int sstep = span.hflip ? -S::bytes : S::bytes;
     const int first_col = span.hflip ? span.sx + span.w - 1 : span.sx;
     for (int y = 0; y < span.h; ++y) {
@@ -60,7 +62,7 @@ void dither_rows(const Span &span, const S &s, const D &d, const Share (&shares)
         const unsigned char *sp = span.src->line[row] + static_cast<std::ptrdiff_t>(first_col) * S::bytes;
         unsigned char *dp = span.dst->line[span.dy + y] + static_cast<std::ptrdiff_t>(span.dx) * D::bytes;
         for (int x = 0; x < span.w; ++x, sp += sstep, dp += D::bytes) {
-            const std::uint32_t raw = load_raw<S>(sp);
+            const std::uint32_t raw = load_raw<S>(in, sp);
             const Rgb c = s.decode(raw);
             const std::int32_t want[3] = {
                 clamp255(static_cast<std::int32_t>(c.r) + rows[0].get(x, 0)),
@@ -72,7 +74,7 @@ void dither_rows(const Span &span, const S &s, const D &d, const Share (&shares)
                 Rgb q{static_cast<std::uint32_t>(want[0]), static_cast<std::uint32_t>(want[1]),
                       static_cast<std::uint32_t>(want[2])};
                 if (swap) q = ordered<true>(q);
-                put_raw<D>(dp, d.quantise(q));
+                put_raw<D>(out, dp, d.quantise(q));
                 if (swap) q = ordered<true>(q);
                 got[0] = static_cast<std::int32_t>(q.r);
                 got[1] = static_cast<std::int32_t>(q.g);

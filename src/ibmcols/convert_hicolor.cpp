@@ -4,6 +4,8 @@
 // not decoded exactly; that is the defined result of this path.
 #include "convert.h"
 
+#include "convert_simd.h"
+#include "ibitmapm/ibitmapm.h"
 #include "pixel_traits.h"
 
 namespace {
@@ -34,9 +36,11 @@ template <int DB>
 void convert_tables(const Span &span, const std::uint32_t (&t)[2][256])
 {
     const std::uint32_t *lo = t[0], *hi = t[1];
-    for_each_pixel<2, DB, false>(span, [lo, hi](const unsigned char *sp, unsigned char *dp) {
-        const std::uint32_t v = Store<2>::load(sp);
-        Store<DB>::put(dp, lo[v & 0xFF] | hi[v >> 8]);
+    const Store<2> in;
+    const Store<DB> out;
+    for_each_pixel<2, DB, false>(span, [=](const unsigned char *sp, unsigned char *dp) {
+        const std::uint32_t v = in.load(sp);
+        out.put(dp, lo[v & 0xFF] | hi[v >> 8]);
     });
 }
 
@@ -60,6 +64,11 @@ int _iconvert_hicolor(IBITMAP *dst, int dx, int dy, const IBITMAP *src, int sx, 
     const int fmt = src->bpp == 15 ? kFrom555 : kFrom565;
     const int swap = (flags & ICONV_SWAPRB) ? 1 : 0;
     const Span span{dst, dx, dy, src, sx, sy, w, h};
+    if (!swap)
+        if (const RowConverter row = accelerated_row(RowPath::table, src->bpp, dst->bpp)) {
+            for_each_row(span, 2, nz_pixelbytes(dst->bpp), row);
+            return 0;
+        }
     switch (dst->bpp) {
     case 15: case 16: convert_tables<2>(span, hicolor_table[fmt][swap][kTo16Other]); break;
     case 24: convert_tables<3>(span, hicolor_table[fmt][swap][kTo32]); break;

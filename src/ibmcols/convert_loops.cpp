@@ -3,6 +3,7 @@
 // every (source, destination) pair and every key / exchange combination.
 #include "convert.h"
 
+#include "convert_simd.h"
 #include "pixel_traits.h"
 
 namespace {
@@ -12,19 +13,48 @@ using namespace nz;
 template <class S, class D, bool Keyed, bool Swap>
 void convert_fast(const Span &span, const S &s, std::uint32_t key)
 {
-    for_each_pixel<S::bytes, D::bytes, false>(span, [&](const unsigned char *sp, unsigned char *dp) {
-        const std::uint32_t raw = Store<S::bytes>::load(sp);
+    const Store<S::bytes> in;
+    const Store<D::bytes> out;
+    for_each_pixel<S::bytes, D::bytes, false>(span, [=](const unsigned char *sp, unsigned char *dp) {
+        const std::uint32_t raw = in.load(sp);
         if (Keyed && raw == key) return;
-        Store<D::bytes>::put(dp, D::encode(ordered<Swap>(s.decode(raw))));
+        out.put(dp, D::encode(ordered<Swap>(s.decode(raw))));
     });
 }
 
 template <class S, class D>
 void convert_pair(const Span &span, const S &s, int flags)
 {
+    if (!(flags & (IBLIT_MASK | ICONV_SWAPRB)))
+        if (const RowConverter row = accelerated_row(RowPath::shift, span.src->bpp, span.dst->bpp)) {
+            for_each_row(span, S::bytes, D::bytes, row);
+            return;
+        }
     with_flags((flags & IBLIT_MASK) != 0, (flags & ICONV_SWAPRB) != 0, [&](auto keyed, auto swap) {
         convert_fast<S, D, decltype(keyed)::value, decltype(swap)::value>(span, s, span.src->mask);
     });
+}
+
+// 8-bit sources: the 256 possible results are made once per call.
+template <class D>
+void convert_indexed(const Span &span, const IRGB *pal, int flags)
+{
+    const SrcPal8 s{pal};
+    std::uint32_t lut[256];
+    for (std::uint32_t i = 0; i < 256; ++i)
+        lut[i] = (flags & ICONV_SWAPRB) ? D::encode(ordered<true>(s.decode(i))) : D::encode(s.decode(i));
+    const Store<1> in;
+    const Store<D::bytes> out;
+    const std::uint32_t key = span.src->mask;
+    if (flags & IBLIT_MASK)
+        for_each_pixel<1, D::bytes, false>(span, [=, &lut](const unsigned char *sp, unsigned char *dp) {
+            const std::uint32_t raw = in.load(sp);
+            if (raw != key) out.put(dp, lut[raw]);
+        });
+    else
+        for_each_pixel<1, D::bytes, false>(span, [=, &lut](const unsigned char *sp, unsigned char *dp) {
+            out.put(dp, lut[in.load(sp)]);
+        });
 }
 
 // Sources of 15, 16, 24 and 32 bits into the destination trait D.
@@ -78,13 +108,13 @@ int _iconvert_from8(IBITMAP *dst, int dx, int dy, const IBITMAP *src, int sx, in
         const IRGB *pal, int flags)
 {
     const Span span{dst, dx, dy, src, sx, sy, w, h};
-    const SrcPal8 s{nz_palette_or_shared(pal)};
+    pal = nz_palette_or_shared(pal);
     switch (dst->bpp) {
-    case 8: convert_pair<SrcPal8, DstCode332>(span, s, flags); break;
-    case 15: convert_pair<SrcPal8, DstPack555>(span, s, flags); break;
-    case 16: convert_pair<SrcPal8, DstPack565>(span, s, flags); break;
-    case 24: convert_pair<SrcPal8, DstPack888>(span, s, flags); break;
-    case 32: convert_pair<SrcPal8, DstPack8888>(span, s, flags); break;
+    case 8: convert_indexed<DstCode332>(span, pal, flags); break;
+    case 15: convert_indexed<DstPack555>(span, pal, flags); break;
+    case 16: convert_indexed<DstPack565>(span, pal, flags); break;
+    case 24: convert_indexed<DstPack888>(span, pal, flags); break;
+    case 32: convert_indexed<DstPack8888>(span, pal, flags); break;
     default: break;
     }
     return 0;

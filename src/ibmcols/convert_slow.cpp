@@ -16,12 +16,14 @@ void convert_exact(const Span &span, const S &s, const D &d, bool keyed, std::ui
     if constexpr (!IsWritable<D>::value) {
         (void)span, (void)s, (void)d, (void)keyed, (void)key, (void)swap;
     } else {
+        const Store<S::bytes> in;
+        const Store<D::bytes> out;
         for_each_pixel<S::bytes, D::bytes, true>(span, [&](const unsigned char *sp, unsigned char *dp) {
-            const std::uint32_t raw = load_raw<S>(sp);
+            const std::uint32_t raw = load_raw<S>(in, sp);
             if (keyed && raw == key) return;
             Rgb c = s.decode(raw);
             if (swap) c = ordered<true>(c);
-            put_raw<D>(dp, d.quantise(c));
+            put_raw<D>(out, dp, d.quantise(c));
         });
     }
 }

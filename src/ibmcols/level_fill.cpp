@@ -22,17 +22,18 @@ template <int N, int Bytes>
 void mix_rect(IBITMAP *dst, int x, int y, int w, int h, std::uint32_t color, int level,
               const Field (&fields)[N])
 {
+    const Store<Bytes> st;
     const std::uint32_t keep = static_cast<std::uint32_t>(16 - level), put = static_cast<std::uint32_t>(level);
     for (int r = 0; r < h; ++r) {
         unsigned char *p = dst->line[y + r] + static_cast<std::ptrdiff_t>(x) * Bytes;
         for (int c = 0; c < w; ++c, p += Bytes) {
-            const std::uint32_t old = Store<Bytes>::load(p);
+            const std::uint32_t old = st.load(p);
             std::uint32_t out = 0;
             for (const Field &f : fields) {
                 const std::uint32_t a = (old >> f.shift) & f.mask, b = (color >> f.shift) & f.mask;
                 out |= ((a * keep + b * put) / 16) << f.shift;
             }
-            Store<Bytes>::put(p, out);
+            st.put(p, out);
         }
     }
 }

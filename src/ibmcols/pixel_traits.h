@@ -24,23 +24,35 @@ inline Rgb ordered(Rgb c)
     return c;
 }
 
-// Raw storage of one pixel of N bytes in host byte order (24 bits through _ibyteshift).
+// Raw storage of one pixel of N bytes in host byte order (24 bits through
+// _ibyteshift). The 24-bit store keeps its own copy of the shifts: byte
+// stores could alias the global, which would reload it for every pixel.
 template <int N> struct Store;
 template <> struct Store<1> {
-    static std::uint32_t load(const unsigned char *p) { return *p; }
-    static void put(unsigned char *p, std::uint32_t v) { *p = static_cast<unsigned char>(v); }
+    std::uint32_t load(const unsigned char *p) const { return *p; }
+    void put(unsigned char *p, std::uint32_t v) const { *p = static_cast<unsigned char>(v); }
 };
 template <> struct Store<2> {
-    static std::uint32_t load(const unsigned char *p) { std::uint16_t v; std::memcpy(&v, p, 2); return v; }
-    static void put(unsigned char *p, std::uint32_t v) { const auto t = static_cast<std::uint16_t>(v); std::memcpy(p, &t, 2); }
+    std::uint32_t load(const unsigned char *p) const { std::uint16_t v; std::memcpy(&v, p, 2); return v; }
+    void put(unsigned char *p, std::uint32_t v) const { const auto t = static_cast<std::uint16_t>(v); std::memcpy(p, &t, 2); }
 };
 template <> struct Store<3> {
-    static std::uint32_t load(const unsigned char *p) { return _iread24(p); }
-    static void put(unsigned char *p, std::uint32_t v) { _iwrite24(p, v); }
+    int s0 = _ibyteshift[0], s1 = _ibyteshift[1], s2 = _ibyteshift[2];
+    std::uint32_t load(const unsigned char *p) const
+    {
+        return static_cast<std::uint32_t>(p[0]) << s0 | static_cast<std::uint32_t>(p[1]) << s1 |
+               static_cast<std::uint32_t>(p[2]) << s2;
+    }
+    void put(unsigned char *p, std::uint32_t v) const
+    {
+        p[0] = static_cast<unsigned char>(v >> s0);
+        p[1] = static_cast<unsigned char>(v >> s1);
+        p[2] = static_cast<unsigned char>(v >> s2);
+    }
 };
 template <> struct Store<4> {
-    static std::uint32_t load(const unsigned char *p) { std::uint32_t v; std::memcpy(&v, p, 4); return v; }
-    static void put(unsigned char *p, std::uint32_t v) { std::memcpy(p, &v, 4); }
+    std::uint32_t load(const unsigned char *p) const { std::uint32_t v; std::memcpy(&v, p, 4); return v; }
+    void put(unsigned char *p, std::uint32_t v) const { std::memcpy(p, &v, 4); }
 };
 
 // ---- sources ---------------------------------------------------------------
@@ -88,10 +100,10 @@ template <class S, class = void> struct IsReadable : std::true_type {};
 template <class S> struct IsReadable<S, std::void_t<decltype(S::readable)>> : std::bool_constant<S::readable> {};
 
 template <class S>
-inline std::uint32_t load_raw(const unsigned char *p)
+inline std::uint32_t load_raw(const Store<S::bytes> &st, const unsigned char *p)
 {
-    if constexpr (IsReadable<S>::value) return Store<S::bytes>::load(p);
-    else return (void)p, 0u;
+    if constexpr (IsReadable<S>::value) return st.load(p);
+    else return (void)st, (void)p, 0u;
 }
 
 // ---- destinations ------------------------------------------------------------
@@ -144,10 +156,10 @@ template <class D, class = void> struct IsWritable : std::true_type {};
 template <class D> struct IsWritable<D, std::void_t<decltype(D::writable)>> : std::bool_constant<D::writable> {};
 
 template <class D>
-inline void put_raw(unsigned char *p, std::uint32_t v)
+inline void put_raw(const Store<D::bytes> &st, unsigned char *p, std::uint32_t v)
 {
-    if constexpr (IsWritable<D>::value) Store<D::bytes>::put(p, v);
-    else (void)p, (void)v;
+    if constexpr (IsWritable<D>::value) st.put(p, v);
+    else (void)st, (void)p, (void)v;
 }
 
 // ---- choosing traits by depth ---------------------------------------------------
@@ -223,6 +235,15 @@ void for_each_pixel(const Span &s, Op op)
         }
         for (; x < s.w; ++x, sp += step, dp += DB) op(sp, dp);
     }
+}
+
+// Runs a row converter of the whole-row kind over every row of the rectangle.
+template <class Row>
+void for_each_row(const Span &s, int sb, int db, Row row)
+{
+    for (int y = 0; y < s.h; ++y)
+        row(s.src->line[s.sy + y] + static_cast<std::ptrdiff_t>(s.sx) * sb,
+            s.dst->line[s.dy + y] + static_cast<std::ptrdiff_t>(s.dx) * db, s.w);
 }
 
 } // namespace nz
