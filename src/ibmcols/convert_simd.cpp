@@ -18,7 +18,7 @@ namespace nz {
 
 namespace {
 
-bool rows_enabled = true;
+RowTier tier_cap = RowTier::avx2;
 
 bool host_24bit_order_is_native()
 {
@@ -51,9 +51,19 @@ Features detect()
     return f;
 }
 
-const Features &features()
+const Features &detected()
 {
-    static const Features f = detect();
+    static const Features found = detect();
+    return found;
+}
+
+// The processor's features, limited by the cap.
+Features features()
+{
+    Features f = detected();
+    f.avx2 = f.avx2 && tier_cap >= RowTier::avx2;
+    f.ssse3 = f.ssse3 && tier_cap >= RowTier::ssse3;
+    f.sse2 = f.sse2 && tier_cap >= RowTier::sse2;
     return f;
 }
 
@@ -262,9 +272,8 @@ __attribute__((target("ssse3"))) void row_16_to_888_table_ssse3(const unsigned c
 
 RowConverter accelerated_row(RowPath path, int sbpp, int dbpp)
 {
-    if (!rows_enabled) return nullptr;
 #ifdef NZ_X86_ROWS
-    const Features &f = features();
+    const Features f = features();
     const bool native24 = host_24bit_order_is_native();
     if (path == RowPath::table) {
         if (f.sse2 && dbpp == 32) return sbpp == 16 ? row_565_to_8888_table_sse2 : row_555_to_8888_table_sse2;
@@ -284,6 +293,16 @@ RowConverter accelerated_row(RowPath path, int sbpp, int dbpp)
     return nullptr;
 }
 
-void set_accelerated_rows(bool on) { rows_enabled = on; }
+RowTier available_row_tier()
+{
+#ifdef NZ_X86_ROWS
+    const Features &f = detected();
+    return f.avx2 ? RowTier::avx2 : f.ssse3 ? RowTier::ssse3 : f.sse2 ? RowTier::sse2 : RowTier::none;
+#else
+    return RowTier::none;
+#endif
+}
+
+void limit_row_tier(RowTier cap) { tier_cap = cap; }
 
 } // namespace nz

@@ -15,7 +15,13 @@ enum class RowPath {
 // The accelerated row for a path and a pair of depths, or null.
 RowConverter accelerated_row(RowPath path, int sbpp, int dbpp);
 
-// Tests compare the accelerated rows with the scalar loops: off forces the latter.
-void set_accelerated_rows(bool on);
+// Instruction-set tiers of the rows, lowest first.
+enum class RowTier { none, sse2, ssse3, avx2 };
+
+// The highest tier the processor offers.
+RowTier available_row_tier();
+// Caps the tier used from now on (tests compare each tier with the scalar
+// loops, `none`); the cap starts at the highest tier.
+void limit_row_tier(RowTier cap);
 
 } // namespace nz
