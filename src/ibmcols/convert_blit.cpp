@@ -4,6 +4,16 @@
 #include "ibitmapm/assert_report.h"
 #include "ibitmapm/ibitmapm.h"
 
+#include <type_traits>
+
+// The entry-table routines have exactly the signatures the public header publishes.
+static_assert(std::is_same_v<decltype(&_iconvert_slow), nz_iconvert_slow_fn>);
+static_assert(std::is_same_v<decltype(&_iconvert_blit), nz_iconvert_blit_fn>);
+static_assert(std::is_same_v<decltype(&_iconvert_argb), nz_iconvert_argb_fn>);
+static_assert(std::is_same_v<decltype(&_iconvert_dither), nz_iconvert_dither_fn>);
+static_assert(std::is_same_v<decltype(&_iblit_fill), nz_iblit_fill_fn>);
+static_assert(std::is_same_v<decltype(&_ibestfit_color), nz_ibestfit_color_fn>);
+
 NZ_API int NZ_CDECL _iconvert_blit(IBITMAP *dst, int dx, int dy, const IBITMAP *src,
         int sx, int sy, int w, int h, const IRGB *pal, int flags)
 {

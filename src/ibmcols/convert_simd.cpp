@@ -266,9 +266,59 @@ __attribute__((target("ssse3"))) void row_16_to_888_table_ssse3(const unsigned c
     for (; x < w; ++x, s += 2, d += 3) store24(d, From565 ? table_565_to_rgb(load16(s)) : table_555_to_rgb(load16(s)));
 }
 
+// ---- palette best fit --------------------------------------------------------------------
+
+// The first entry at the least distance, as the scalar search finds it: all
+// distances of eight entries at a time, each lane keeping its first minimum.
+__attribute__((target("avx2"))) int bestfit_avx2(const IRGB *pal, int r, int g, int b, int count)
+{
+    const __m256i target = _mm256_set1_epi64x(static_cast<long long>(
+        static_cast<unsigned long long>(r & 255) | static_cast<unsigned long long>(g & 255) << 16 |
+        static_cast<unsigned long long>(b & 255) << 32));
+    const __m256i weight = _mm256_set1_epi64x(30 | 59LL << 16 | 11LL << 32);
+    // hadd leaves the eight sums in this order of entries.
+    __m256i index = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+    __m256i best = _mm256_set1_epi32(0x7FFFFFFF), found = _mm256_setzero_si256();
+    const __m256i eight = _mm256_set1_epi32(8);
+    int n = 0;
+    for (; n + 8 <= count; n += 8) {
+        const unsigned char *p = reinterpret_cast<const unsigned char *>(pal + n);
+        const __m256i lo = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+        const __m256i hi = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16)));
+        // Lanes r, g, b, reserved of each entry: weighted differences, reserved weighted 0.
+        const __m256i wlo = _mm256_mullo_epi16(_mm256_sub_epi16(lo, target), weight);
+        const __m256i whi = _mm256_mullo_epi16(_mm256_sub_epi16(hi, target), weight);
+        const __m256i d = _mm256_hadd_epi32(_mm256_madd_epi16(wlo, wlo), _mm256_madd_epi16(whi, whi));
+        const __m256i nearer = _mm256_cmpgt_epi32(best, d);
+        best = _mm256_blendv_epi8(best, d, nearer);
+        found = _mm256_blendv_epi8(found, index, nearer);
+        index = _mm256_add_epi32(index, eight);
+    }
+    alignas(32) int bd[8], bi[8];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(bd), best);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(bi), found);
+    int dist = 0x7FFFFFFF, at = 0;
+    for (int k = 0; k < 8; ++k)
+        if (bd[k] < dist || (bd[k] == dist && bi[k] < at)) { dist = bd[k]; at = bi[k]; }
+    for (; n < count; ++n) {
+        const int dr = pal[n].r - (r & 255), dg = pal[n].g - (g & 255), db = pal[n].b - (b & 255);
+        const int e = 900 * dr * dr + 3481 * dg * dg + 121 * db * db;
+        if (e < dist) { dist = e; at = n; }
+    }
+    return at;
+}
+
 #endif // NZ_X86_ROWS
 
 } // namespace
+
+BestFitSearch accelerated_bestfit()
+{
+#ifdef NZ_X86_ROWS
+    if (features().avx2) return bestfit_avx2;
+#endif
+    return nullptr;
+}
 
 RowConverter accelerated_row(RowPath path, int sbpp, int dbpp)
 {

@@ -2,6 +2,8 @@
 // scalar loop it replaces; chosen once from the processor's features.
 #pragma once
 
+#include "nzanth.h"
+
 namespace nz {
 
 // Converts one row of `w` pixels.
@@ -14,6 +16,10 @@ enum class RowPath {
 
 // The accelerated row for a path and a pair of depths, or null.
 RowConverter accelerated_row(RowPath path, int sbpp, int dbpp);
+
+// A palette search with the result of _ibestfit_color for count >= 1.
+using BestFitSearch = int (*)(const IRGB *palette, int r, int g, int b, int count);
+BestFitSearch accelerated_bestfit();
 
 // Instruction-set tiers of the rows, lowest first.
 enum class RowTier { none, sse2, ssse3, avx2 };

@@ -220,6 +220,7 @@ struct Span {
 template <int SB, int DB, bool Mirror, class Op>
 void for_each_pixel(const Span &s, Op op)
 {
+    if (s.w <= 0) return;
     const std::ptrdiff_t step = (Mirror && s.hflip) ? -SB : SB;
     const int first_col = (Mirror && s.hflip) ? s.sx + s.w - 1 : s.sx;
     for (int y = 0; y < s.h; ++y) {

@@ -58,3 +58,29 @@ TEST(AcceleratedRows, MatchTheScalarLoopsByteForByte)
 }
 
 } // namespace
+
+namespace {
+
+TEST(AcceleratedBestFit, MatchesTheScalarSearch)
+{
+    TierGuard guard;
+    std::mt19937 rng(23);
+    for (int trial = 0; trial < 60; ++trial) {
+        std::vector<IRGB> pal(256);
+        // Coarse values repeat colours and distances, so ties are frequent.
+        const unsigned step = trial % 2 ? 85 : 1;
+        for (IRGB &e : pal) e = {static_cast<unsigned char>(rng() % (256 / step) * step),
+                                 static_cast<unsigned char>(rng() % (256 / step) * step),
+                                 static_cast<unsigned char>(rng() % (256 / step) * step), static_cast<unsigned char>(rng())};
+        for (int k = 0; k < 300; ++k) {
+            const int r = static_cast<int>(rng() % 1024) - 256, g = static_cast<int>(rng() % 256), b = static_cast<int>(rng() % 256);
+            const int count = k % 3 ? 256 : static_cast<int>(rng() % 260) - 2;
+            nz::limit_row_tier(RowTier::none);
+            const int want = _ibestfit_color(pal.data(), r, g, b, count);
+            nz::limit_row_tier(nz::available_row_tier());
+            ASSERT_EQ(_ibestfit_color(pal.data(), r, g, b, count), want) << r << "," << g << "," << b << " count " << count;
+        }
+    }
+}
+
+} // namespace
