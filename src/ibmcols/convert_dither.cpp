@@ -110,12 +110,7 @@ NZ_API int NZ_CDECL _iconvert_dither(IBITMAP *dst, int dx, int dy, const IBITMAP
         int dither, void *work, int worksize)
 {
     NZ_REQUIRE(dst && src, "dst && src", NZ_AREA_IBMCOLS, 0);
-    if (flags & IBLIT_CLIP) {
-        int right = sx + w, bottom = sy + h;
-        if (ibitmap_clip(dst->w, dst->h, src->w, src->h, &dx, &dy, &sx, &sy, &right, &bottom)) return 0;
-        w = right - sx;
-        h = bottom - sy;
-    }
+    if ((flags & IBLIT_CLIP) && nz_clip_conversion(dst, src, dx, dy, sx, sy, w, h)) return 0;
     if (src->bpp == dst->bpp && !(flags & ICONV_SWAPRB)) {
         // An empty rectangle would leave the blit nothing to copy.
         if (w > 0 && h > 0) ibitmap_blit(dst, dx, dy, src, sx, sy, w, h, src->mask, flags & 0x0E);

@@ -34,13 +34,8 @@ NZ_API int NZ_CDECL _iconvert_slow(IBITMAP *dst, int dx, int dy, const IBITMAP *
         int sx, int sy, int w, int h, const IRGB *pal, int flags)
 {
     NZ_REQUIRE(dst && src, "dst && src", NZ_AREA_IBMCOLS, 0);
-    if (flags & IBLIT_CLIP) {
-        int right = sx + w, bottom = sy + h;
-        const int rc = ibitmap_clip(dst->w, dst->h, src->w, src->h, &dx, &dy, &sx, &sy, &right, &bottom);
-        if (rc) return rc;
-        w = right - sx;
-        h = bottom - sy;
-    }
+    if (flags & IBLIT_CLIP)
+        if (const int rc = nz_clip_conversion(dst, src, dx, dy, sx, sy, w, h)) return rc;
     if (h <= 0) return 0;
     if (src->bpp == dst->bpp && !(flags & ICONV_SWAPRB)) {
         // An empty row would leave the blit nothing to copy.
