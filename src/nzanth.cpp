@@ -3,6 +3,7 @@
 #include "ibitmapm/ibitmapm.h"
 #include "ibmcols/convert.h"
 #include "ibmcols/pixel_formats.h"
+#include "font/font.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ const EntryRow kEntryTable[] = {
     NZ_ROW(_iconvert_argb),
     NZ_ROW(_iconvert_dither),
     NZ_ROW(_iblit_fill),
+    NZ_ROW(_ipixel_font_put),
     {nullptr, nullptr},
 };
 
