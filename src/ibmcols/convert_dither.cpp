@@ -130,7 +130,7 @@ NZ_API int NZ_CDECL _iconvert_dither(IBITMAP *dst, int dx, int dy, const IBITMAP
     NZ_REQUIRE(dst && src, "dst && src", NZ_AREA_IBMCOLS, 0);
     if ((flags & IBLIT_CLIP) && nz_clip_conversion(dst, src, dx, dy, sx, sy, w, h)) return 0;
     if (src->bpp == dst->bpp && !(flags & ICONV_SWAPRB)) {
-        // An empty rectangle would leave the blit nothing to copy.
+        // Unclipped, an empty rectangle would reach the copy routines, which need a pixel.
         if (w > 0 && h > 0) ibitmap_blit(dst, dx, dy, src, sx, sy, w, h, src->mask, flags & 0x0E);
         return 0;
     }
