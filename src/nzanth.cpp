@@ -2,6 +2,7 @@
 // lives here, above every area, because it must name every routine.
 #include "ibitmapm/ibitmapm.h"
 #include "ibmcols/pixel_formats.h"
+#include "x86/x86.h"
 
 namespace {
 
@@ -22,6 +23,16 @@ const EntryRow kEntryTable[] = {
     NZ_ROW(ibitmap_funcset),
     NZ_ROW(ibitmap_funcget),
     NZ_ROW(_ibestfit_color),
+    NZ_ROW(_x86_cpuid),
+    NZ_ROW(_x86_detect),
+    NZ_ROW(_x86_choose_blitter),
+    NZ_ROW(iblit_386),
+    NZ_ROW(iblit_mmx),
+    NZ_ROW(iblit_sse),
+    NZ_ROW(iblit_mask_mmx),
+    NZ_ROW(iblit_mask_sse),
+    NZ_ROW(iblit_mask_mix),
+    NZ_ROW(iblit_mask_xmm),
     {nullptr, nullptr},
 };
 
