@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr int kFrameW = 1920, kFrameH = 1080, kSprite = 64, kSpritesPerFrame = 256;
+constexpr int kSprite = 64, kSpritesPerFrame = 256;
 
 // The key every peer can use: Allegro's fixed mask colours.
 unsigned key_of(int bpp)
@@ -55,22 +55,25 @@ std::vector<unsigned char> make_pixels(int w, int h, int bpp, unsigned seed)
 }
 
 struct Scene {
-    int bpp, sw, sh;
+    int bpp, sw, sh;   // source size
+    int dw, dh;        // destination size
     std::vector<unsigned char> pixels;
     std::vector<std::pair<int, int>> spots;   // top-left corners of the blits of one iteration
 };
 
-Scene make_scene(int bpp, bool sprites)
+// One full-frame blit, or sprites at many positions on a frame of dw x dh
+// (1920x1080 leaves the frame in the last-level cache, 640x480 in the second level).
+Scene make_scene(int bpp, bool sprites, int dw, int dh)
 {
-    Scene s{bpp, sprites ? kSprite : kFrameW, sprites ? kSprite : kFrameH, {}, {}};
+    Scene s{bpp, sprites ? kSprite : dw, sprites ? kSprite : dh, dw, dh, {}, {}};
     s.pixels = make_pixels(s.sw, s.sh, bpp, 77u + bpp);
     if (!sprites) {
         s.spots.push_back({0, 0});
     } else {
         std::mt19937 rng(5);
         for (int i = 0; i < kSpritesPerFrame; ++i)
-            s.spots.push_back({static_cast<int>(rng() % (kFrameW - kSprite)),
-                               static_cast<int>(rng() % (kFrameH - kSprite))});
+            s.spots.push_back({static_cast<int>(rng() % (dw - kSprite)),
+                               static_cast<int>(rng() % (dh - kSprite))});
     }
     return s;
 }
@@ -87,7 +90,7 @@ void finish(benchmark::State &state, const Scene &s)
 void run_nzanth(benchmark::State &state, const Scene &s, bool keyed, const std::function<void()> &setup)
 {
     IBITMAP *src = ibitmap_create(s.sw, s.sh, s.bpp);
-    IBITMAP *dst = ibitmap_create(kFrameW, kFrameH, s.bpp);
+    IBITMAP *dst = ibitmap_create(s.dw, s.dh, s.bpp);
     const int rowbytes = s.sw * (s.bpp / 8);
     for (int y = 0; y < s.sh; ++y) std::memcpy(src->line[y], &s.pixels[static_cast<size_t>(y) * rowbytes], rowbytes);
     std::memset(dst->pixel, 0x40, static_cast<size_t>(dst->pitch) * dst->h);
@@ -108,8 +111,8 @@ void run_nzanth(benchmark::State &state, const Scene &s, bool keyed, const std::
 
 void run_memcpy(benchmark::State &state, const Scene &s)
 {
-    const int pb = s.bpp / 8, rowbytes = s.sw * pb, pitch = kFrameW * pb;
-    std::vector<unsigned char> dst(static_cast<size_t>(pitch) * kFrameH, 0x40);
+    const int pb = s.bpp / 8, rowbytes = s.sw * pb, pitch = s.dw * pb;
+    std::vector<unsigned char> dst(static_cast<size_t>(pitch) * s.dh, 0x40);
     for (auto _ : state) {
         for (const auto &p : s.spots)
             for (int y = 0; y < s.sh; ++y)
@@ -138,7 +141,7 @@ enum class SdlKey { None, ColorKey, Rle };
 void run_sdl(benchmark::State &state, const Scene &s, SdlKey mode)
 {
     SDL_Surface *src = SDL_CreateRGBSurfaceWithFormat(0, s.sw, s.sh, s.bpp, sdl_format(s.bpp));
-    SDL_Surface *dst = SDL_CreateRGBSurfaceWithFormat(0, kFrameW, kFrameH, s.bpp, sdl_format(s.bpp));
+    SDL_Surface *dst = SDL_CreateRGBSurfaceWithFormat(0, s.dw, s.dh, s.bpp, sdl_format(s.bpp));
     if (!src || !dst) { state.SkipWithError(SDL_GetError()); return; }
     if (s.bpp == 8) {
         // One palette for both: SDL then copies the indices unchanged.
@@ -177,7 +180,7 @@ void run_allegro(benchmark::State &state, const Scene &s)
     static const bool started = install_allegro(SYSTEM_NONE, &errno, atexit) == 0;
     if (!started) { state.SkipWithError("install_allegro failed"); return; }
     BITMAP *src = create_bitmap_ex(s.bpp, s.sw, s.sh);
-    BITMAP *dst = create_bitmap_ex(s.bpp, kFrameW, kFrameH);
+    BITMAP *dst = create_bitmap_ex(s.bpp, s.dw, s.dh);
     const int rowbytes = s.sw * (s.bpp / 8);
     for (int y = 0; y < s.sh; ++y) std::memcpy(src->line[y], &s.pixels[static_cast<size_t>(y) * rowbytes], rowbytes);
     clear_to_color(dst, 0x40);
@@ -198,12 +201,15 @@ void slot(int type, void *fn) { ibitmap_funcset(type, fn); }
 void register_all()
 {
     static std::vector<Scene> scenes;   // kept alive for the run
-    scenes.reserve(8);
+    struct Kind { const char *name; bool sprites; int dw, dh; };
+    const Kind kinds[] = {{"frame1080", false, 1920, 1080}, {"sprite64_on1080", true, 1920, 1080},
+                          {"sprite64_on480", true, 640, 480}, {"sprite64_on240", true, 320, 240}};
+    scenes.reserve(4 * 3);
     for (int bpp : {8, 16, 24, 32}) {
-        for (bool sprites : {false, true}) {
-            scenes.push_back(make_scene(bpp, sprites));
+        for (const Kind &k : kinds) {
+            scenes.push_back(make_scene(bpp, k.sprites, k.dw, k.dh));
             const Scene *s = &scenes.back();
-            const std::string tail = "/" + std::to_string(bpp) + "/" + (sprites ? "sprite64" : "frame1080");
+            const std::string tail = "/" + std::to_string(bpp) + "/" + k.name;
             auto add = [&](const std::string &name, std::function<void(benchmark::State &)> fn) {
                 benchmark::RegisterBenchmark(name.c_str(), [fn](benchmark::State &st) { fn(st); })
                     ->Unit(benchmark::kMicrosecond);

@@ -10,6 +10,7 @@
 
 #if NZ_X86
 #  include <emmintrin.h>
+#  include <immintrin.h>
 #  include <mmintrin.h>
 #  include <xmmintrin.h>
 #endif
@@ -171,6 +172,41 @@ __attribute__((target("sse2"))) void merge_rows_xmm(unsigned char *dst, int dpit
     }
 }
 
+// The same blocks of 32 bytes in one AVX2 register: half the instructions
+// per byte, which is where cache-resident sprites spend their time.
+template <int PB>
+__attribute__((target("avx2"))) void merge_rows_avx2(unsigned char *dst, int dpitch,
+        const unsigned char *src, int w, int h, int spitch, unsigned mask)
+{
+    constexpr int kPixels = 32 / PB;
+    const __m256i key = PB == 1 ? _mm256_set1_epi8(static_cast<char>(mask))
+                      : PB == 2 ? _mm256_set1_epi16(static_cast<short>(mask))
+                                : _mm256_set1_epi32(static_cast<int>(mask));
+    const std::uint32_t scalar_key = x86_pixel_key<PB>(mask);
+    const int blocks = w / kPixels;
+    for (int y = 0; y < h; ++y, dst += dpitch, src += spitch) {
+        if (x86_rows_overlap(dst, src, w * PB)) { generic_row(dst, src, w, PB, mask); continue; }
+        unsigned char *d = dst;
+        const unsigned char *s = src;
+        for (int b = 0; b < blocks; ++b, d += 32, s += 32) {
+            const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s));
+            const __m256i eq = PB == 1 ? _mm256_cmpeq_epi8(sv, key)
+                             : PB == 2 ? _mm256_cmpeq_epi16(sv, key) : _mm256_cmpeq_epi32(sv, key);
+            const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(d));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(d), _mm256_blendv_epi8(sv, dv, eq));
+        }
+        x86_keyed_tail<PB>(d, s, w - blocks * kPixels, scalar_key);
+    }
+}
+
+template <int PB>
+void merge_rows_wide(unsigned char *dst, int dpitch, const unsigned char *src, int w, int h,
+                     int spitch, unsigned mask)
+{
+    if (x86_has_avx2()) merge_rows_avx2<PB>(dst, dpitch, src, w, h, spitch, mask);
+    else merge_rows_xmm<PB>(dst, dpitch, src, w, h, spitch, mask);
+}
+
 #endif // NZ_X86
 
 } // namespace
@@ -217,9 +253,9 @@ NZ_API __attribute__((target("mmx,sse2"))) int NZ_CDECL iblit_mask_xmm(unsigned 
 {
     if (declines(pixelbytes, w, linebytes, false)) return -1;
     switch (pixelbytes) {
-    case 1: merge_rows_xmm<1>(dst, dpitch, src, w, h, spitch, mask); break;
-    case 2: merge_rows_xmm<2>(dst, dpitch, src, w, h, spitch, mask); break;
-    default: merge_rows_xmm<4>(dst, dpitch, src, w, h, spitch, mask); break;
+    case 1: merge_rows_wide<1>(dst, dpitch, src, w, h, spitch, mask); break;
+    case 2: merge_rows_wide<2>(dst, dpitch, src, w, h, spitch, mask); break;
+    default: merge_rows_wide<4>(dst, dpitch, src, w, h, spitch, mask); break;
     }
     _mm_sfence();
     _mm_empty();

@@ -40,6 +40,19 @@ void fill_keyed(std::vector<unsigned char> &buf, int pb, unsigned mask, std::mt1
     }
 }
 
+// Runs `body` once per loop family the keyed SSE2 routine may take on this
+// processor: 16-byte registers always, 32-byte ones where AVX2 runs.
+template <typename Body>
+void for_each_keyed_width(Body body)
+{
+    const bool avx2 = x86_has_avx2();
+    for (int wide = 0; wide <= (avx2 ? 1 : 0); ++wide) {
+        x86_avx2 = wide;
+        body();
+    }
+    x86_avx2 = avx2 ? 1 : 0;
+}
+
 // Source and destination areas with padded rows, the destination with
 // random contents that a keyed copy must leave where the key is.
 struct Case {
@@ -78,26 +91,28 @@ TEST(AcceleratedBlit, PlainMatchesBuiltin)
 TEST(AcceleratedBlit, KeyedMatchesBuiltin)
 {
     std::mt19937 rng(12);
-    for (const Keyed &r : kKeyed) {
-        for (int pb = 1; pb <= 4; ++pb) {
-            if (pb == 3 && !r.handles24) continue;
-            for (unsigned mask : kMasks) {
-                for (int w = 1; w <= 70; ++w) {
-                    for (int h = 1; h <= 3; ++h) {
-                        Case c(pb, w, h, rng);
-                        fill_keyed(c.src, pb, mask, rng);
-                        std::vector<unsigned char> want = c.dst, got = c.dst;
-                        iblit_mask_generic(want.data() + 2, c.dpitch, c.src.data() + 1, w, h, c.spitch,
-                                           pb, w * pb, mask);
-                        ASSERT_EQ(r.fn(got.data() + 2, c.dpitch, c.src.data() + 1, w, h, c.spitch,
-                                       pb, w * pb, mask), 0);
-                        ASSERT_EQ(got, want) << r.name << " pb " << pb << " w " << w << " h " << h
-                                             << " mask " << std::hex << mask;
+    for_each_keyed_width([&] {
+        for (const Keyed &r : kKeyed) {
+            for (int pb = 1; pb <= 4; ++pb) {
+                if (pb == 3 && !r.handles24) continue;
+                for (unsigned mask : kMasks) {
+                    for (int w = 1; w <= 70; ++w) {
+                        for (int h = 1; h <= 3; ++h) {
+                            Case c(pb, w, h, rng);
+                            fill_keyed(c.src, pb, mask, rng);
+                            std::vector<unsigned char> want = c.dst, got = c.dst;
+                            iblit_mask_generic(want.data() + 2, c.dpitch, c.src.data() + 1, w, h, c.spitch,
+                                               pb, w * pb, mask);
+                            ASSERT_EQ(r.fn(got.data() + 2, c.dpitch, c.src.data() + 1, w, h, c.spitch,
+                                           pb, w * pb, mask), 0);
+                            ASSERT_EQ(got, want) << r.name << " pb " << pb << " w " << w << " h " << h
+                                                 << " mask " << std::hex << mask << " avx2 " << x86_avx2;
+                        }
                     }
                 }
             }
         }
-    }
+    });
 }
 
 // A copy within one buffer whose rows share bytes gives the built-in's result.
@@ -121,10 +136,13 @@ TEST(AcceleratedBlit, OverlappingRowsMatchBuiltin)
             };
             for (const Plain &r : kPlain)
                 EXPECT_EQ(run_plain(r.fn), run_plain(iblit_generic)) << r.name << " pb " << pb << " shift " << shift;
-            for (const Keyed &r : kKeyed) {
-                if (pb == 3 && !r.handles24) continue;
-                EXPECT_EQ(run_keyed(r.fn), run_keyed(iblit_mask_generic)) << r.name << " pb " << pb << " shift " << shift;
-            }
+            for_each_keyed_width([&] {
+                for (const Keyed &r : kKeyed) {
+                    if (pb == 3 && !r.handles24) continue;
+                    EXPECT_EQ(run_keyed(r.fn), run_keyed(iblit_mask_generic))
+                        << r.name << " pb " << pb << " shift " << shift << " avx2 " << x86_avx2;
+                }
+            });
         }
     }
 }
