@@ -21,17 +21,17 @@ inline int row_length(int w, int pixelbytes, int linebytes) { return pixelbytes 
 // the rows are still in the last-level cache on the next frame and a cached copy wins.
 constexpr std::int64_t kStreamBytes = std::int64_t{32} << 20;
 
-// Four-byte string moves, then the 0 to 3 bytes left: the built-in's order of units.
-inline void string_move_row(unsigned char *d, const unsigned char *s, int n)
+// Short rows (sprites) inline, 16 bytes per step: a call to memcpy per row costs
+// more than the copy. The last step may overlap the one before; without shared
+// bytes between the rows that rewrites equal values.
+constexpr int kShortRow = 256;
+
+__attribute__((target("sse"))) inline void short_row(unsigned char *d, const unsigned char *s, int n)
 {
-    std::size_t units = static_cast<unsigned>(n) / 4;
-    const std::size_t rest = static_cast<unsigned>(n) % 4;
-    __asm__ volatile("rep movsl\n\t"
-                     "mov %3, %2\n\t"
-                     "rep movsb"
-                     : "+D"(d), "+S"(s), "+c"(units)
-                     : "r"(rest)
-                     : "memory");
+    int i = 0;
+    for (; i + 16 < n; i += 16)
+        _mm_storeu_ps(reinterpret_cast<float *>(d + i), _mm_loadu_ps(reinterpret_cast<const float *>(s + i)));
+    _mm_storeu_ps(reinterpret_cast<float *>(d + n - 16), _mm_loadu_ps(reinterpret_cast<const float *>(s + n - 16)));
 }
 
 // 64 bytes per step with non-temporal stores; the destination is aligned first
@@ -58,17 +58,13 @@ __attribute__((target("sse"))) void stream_row(unsigned char *d, const unsigned 
 
 } // namespace
 
+// String moves start too slowly for sprite rows on today's processors (several
+// times the built-in's time on 64-byte rows) and only tie on long ones: the
+// built-in's copy moves the same bytes in the same order.
 NZ_API int NZ_CDECL iblit_386(unsigned char *dst, int dpitch, const unsigned char *src,
         int w, int h, int spitch, int pixelbytes, int linebytes)
 {
-#if NZ_X86
-    const int n = row_length(w, pixelbytes, linebytes);
-    if (n <= 0) return 0;
-    for (int y = 0; y < h; ++y, dst += dpitch, src += spitch) string_move_row(dst, src, n);
-    return 0;
-#else
     return iblit_generic(dst, dpitch, src, w, h, spitch, pixelbytes, linebytes);
-#endif
 }
 
 #if NZ_X86
@@ -92,6 +88,11 @@ NZ_API __attribute__((target("mmx,sse"))) int NZ_CDECL iblit_sse(unsigned char *
             else stream_row(dst, src, n);
         }
         _mm_sfence();   // the streamed rows are visible before the caller reads them
+    } else if (n >= 16 && n <= kShortRow) {
+        for (int y = 0; y < h; ++y, dst += dpitch, src += spitch) {
+            if (x86_rows_overlap(dst, src, n)) iblit_generic(dst, 0, src, n, 1, 0, 1, n);
+            else short_row(dst, src, n);
+        }
     } else {
         iblit_generic(dst, dpitch, src, w, h, spitch, pixelbytes, linebytes);
     }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 namespace {
 
 // A played processor: the highest leaf it reports and how often it was asked.
@@ -34,16 +36,33 @@ unsigned detect_on(int highest, int edx, int runs, int *calls)
     return feature;
 }
 
-TEST(FlagTest, IdentificationFlagToggles)
+#if NZ_X86
+std::uintptr_t read_flags()
 {
-    EXPECT_EQ(x86_flag_test(0x200000u), NZ_X86 ? 1 : 0);
-    EXPECT_EQ(x86_flag_test(0x2u), 0);   // reserved bit, always set
-    // The direction flag is restored, or the string moves below would run backwards.
-    EXPECT_EQ(x86_flag_test(0x400u), NZ_X86 ? 1 : 0);
-    unsigned char src[16], dst[16] = {};
-    for (int i = 0; i < 16; ++i) src[i] = static_cast<unsigned char>(i + 1);
-    iblit_386(dst, 16, src, 16, 1, 16, 1, 16);
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(dst[i], i + 1);
+    std::uintptr_t f;
+#  if defined(__x86_64__)
+    __asm__ volatile("lea -128(%%rsp), %%rsp\n\tpushfq\n\tpopq %0\n\tlea 128(%%rsp), %%rsp" : "=r"(f));
+#  else
+    __asm__ volatile("pushfl\n\tpopl %0" : "=r"(f));
+#  endif
+    return f;
+}
+#endif
+
+TEST(FlagTest, ChangeableBitsAndRestoredRegister)
+{
+    EXPECT_EQ(x86_flag_test(0x200000u), NZ_X86 ? 1 : 0);   // identification flag
+    EXPECT_EQ(x86_flag_test(0x2u), 0);                     // reserved bit, always set
+#if NZ_X86
+    // Direction, alignment-check and identification flags: changeable, and
+    // as they were afterwards (a direction flag left set reverses string moves).
+    const std::uintptr_t watched = 0x400u | 0x40000u | 0x200000u;
+    const std::uintptr_t before = read_flags();
+    EXPECT_EQ(x86_flag_test(0x400u), 1);
+    EXPECT_EQ(x86_flag_test(0x40000u), 1);
+    EXPECT_EQ(x86_flag_test(0x200000u | 0x400u), 1);
+    EXPECT_EQ(read_flags() & watched, before & watched);
+#endif
 }
 
 TEST(Detect, FeatureWordFromLeafOne)
