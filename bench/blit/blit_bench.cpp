@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -203,8 +204,8 @@ void register_all()
     static std::vector<Scene> scenes;   // kept alive for the run
     struct Kind { const char *name; bool sprites; int dw, dh; };
     const Kind kinds[] = {{"frame1080", false, 1920, 1080}, {"sprite64_on1080", true, 1920, 1080},
-                          {"sprite64_on480", true, 640, 480}, {"sprite64_on240", true, 320, 240}};
-    scenes.reserve(4 * 3);
+                          {"sprite64_on480", true, 640, 480}};
+    scenes.reserve(4 * std::size(kinds));
     for (int bpp : {8, 16, 24, 32}) {
         for (const Kind &k : kinds) {
             scenes.push_back(make_scene(bpp, k.sprites, k.dw, k.dh));

@@ -10,6 +10,7 @@
 #if NZ_X86
 #  include <mmintrin.h>
 #  include <xmmintrin.h>
+#  include <immintrin.h>
 #endif
 
 namespace {
@@ -32,6 +33,21 @@ __attribute__((target("sse"))) inline void short_row(unsigned char *d, const uns
     for (; i + 16 < n; i += 16)
         _mm_storeu_ps(reinterpret_cast<float *>(d + i), _mm_loadu_ps(reinterpret_cast<const float *>(s + i)));
     _mm_storeu_ps(reinterpret_cast<float *>(d + n - 16), _mm_loadu_ps(reinterpret_cast<const float *>(s + n - 16)));
+}
+
+// The same with 32-byte registers (AVX, which every AVX2 processor has).
+__attribute__((target("avx"))) void short_rows_avx(unsigned char *dst, int dpitch,
+        const unsigned char *src, int h, int spitch, int n)
+{
+    for (int y = 0; y < h; ++y, dst += dpitch, src += spitch) {
+        if (x86_rows_overlap(dst, src, n)) { iblit_generic(dst, 0, src, n, 1, 0, 1, n); continue; }
+        int i = 0;
+        for (; i + 32 < n; i += 32)
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + i),
+                                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + n - 32),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + n - 32)));
+    }
 }
 
 // 64 bytes per step with non-temporal stores; the destination is aligned first
@@ -88,6 +104,8 @@ NZ_API __attribute__((target("mmx,sse"))) int NZ_CDECL iblit_sse(unsigned char *
             else stream_row(dst, src, n);
         }
         _mm_sfence();   // the streamed rows are visible before the caller reads them
+    } else if (n >= 32 && n <= kShortRow && x86_has_avx2()) {
+        short_rows_avx(dst, dpitch, src, h, spitch, n);
     } else if (n >= 16 && n <= kShortRow) {
         for (int y = 0; y < h; ++y, dst += dpitch, src += spitch) {
             if (x86_rows_overlap(dst, src, n)) iblit_generic(dst, 0, src, n, 1, 0, 1, n);

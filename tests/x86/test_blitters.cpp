@@ -40,10 +40,10 @@ void fill_keyed(std::vector<unsigned char> &buf, int pb, unsigned mask, std::mt1
     }
 }
 
-// Runs `body` once per loop family the keyed SSE2 routine may take on this
-// processor: 16-byte registers always, 32-byte ones where AVX2 runs.
+// Runs `body` once per register width the SSE routines may take on this
+// processor: 16 bytes always, 32 where AVX2 runs.
 template <typename Body>
-void for_each_keyed_width(Body body)
+void for_each_register_width(Body body)
 {
     const bool avx2 = x86_has_avx2();
     for (int wide = 0; wide <= (avx2 ? 1 : 0); ++wide) {
@@ -72,26 +72,29 @@ struct Case {
 TEST(AcceleratedBlit, PlainMatchesBuiltin)
 {
     std::mt19937 rng(11);
-    for (const Plain &r : kPlain) {
-        for (int pb = 1; pb <= 4; ++pb) {
-            for (int w = 1; w <= 70; ++w) {
-                for (int h = 1; h <= 3; ++h) {
-                    Case c(pb, w, h, rng);
-                    std::vector<unsigned char> want = c.dst, got = c.dst;
-                    // Offsets inside the buffers leave the rows unaligned.
-                    iblit_generic(want.data() + 1, c.dpitch, c.src.data() + 3, w, h, c.spitch, pb, w * pb);
-                    ASSERT_EQ(r.fn(got.data() + 1, c.dpitch, c.src.data() + 3, w, h, c.spitch, pb, w * pb), 0);
-                    ASSERT_EQ(got, want) << r.name << " pb " << pb << " w " << w << " h " << h;
+    for_each_register_width([&] {
+        for (const Plain &r : kPlain) {
+            for (int pb = 1; pb <= 4; ++pb) {
+                for (int w = 1; w <= 70; ++w) {
+                    for (int h = 1; h <= 3; ++h) {
+                        Case c(pb, w, h, rng);
+                        std::vector<unsigned char> want = c.dst, got = c.dst;
+                        // Offsets inside the buffers leave the rows unaligned.
+                        iblit_generic(want.data() + 1, c.dpitch, c.src.data() + 3, w, h, c.spitch, pb, w * pb);
+                        ASSERT_EQ(r.fn(got.data() + 1, c.dpitch, c.src.data() + 3, w, h, c.spitch, pb, w * pb), 0);
+                        ASSERT_EQ(got, want) << r.name << " pb " << pb << " w " << w << " h " << h
+                                             << " avx2 " << x86_avx2;
+                    }
                 }
             }
         }
-    }
+    });
 }
 
 TEST(AcceleratedBlit, KeyedMatchesBuiltin)
 {
     std::mt19937 rng(12);
-    for_each_keyed_width([&] {
+    for_each_register_width([&] {
         for (const Keyed &r : kKeyed) {
             for (int pb = 1; pb <= 4; ++pb) {
                 if (pb == 3 && !r.handles24) continue;
@@ -134,9 +137,10 @@ TEST(AcceleratedBlit, OverlappingRowsMatchBuiltin)
                 fn(b.data() + 100 + shift, pitch, b.data() + 100, w, h, pitch, pb, w * pb, 0x1FF);
                 return b;
             };
-            for (const Plain &r : kPlain)
-                EXPECT_EQ(run_plain(r.fn), run_plain(iblit_generic)) << r.name << " pb " << pb << " shift " << shift;
-            for_each_keyed_width([&] {
+            for_each_register_width([&] {
+                for (const Plain &r : kPlain)
+                    EXPECT_EQ(run_plain(r.fn), run_plain(iblit_generic))
+                        << r.name << " pb " << pb << " shift " << shift << " avx2 " << x86_avx2;
                 for (const Keyed &r : kKeyed) {
                     if (pb == 3 && !r.handles24) continue;
                     EXPECT_EQ(run_keyed(r.fn), run_keyed(iblit_mask_generic))
