@@ -202,12 +202,15 @@ void slot(int type, void *fn) { ibitmap_funcset(type, fn); }
 void register_all()
 {
     static std::vector<Scene> scenes;   // kept alive for the run
-    struct Kind { const char *name; bool sprites; int dw, dh; };
-    const Kind kinds[] = {{"frame1080", false, 1920, 1080}, {"sprite64_on1080", true, 1920, 1080},
-                          {"sprite64_on480", true, 640, 480}};
+    // The 8192x4096 32-bit frame (128 MiB each way) is far beyond the last-level
+    // cache: the case the streaming stores of the SSE copy exist for.
+    struct Kind { const char *name; bool sprites; int dw, dh; bool only32; };
+    const Kind kinds[] = {{"frame1080", false, 1920, 1080, false}, {"sprite64_on1080", true, 1920, 1080, false},
+                          {"sprite64_on480", true, 640, 480, false}, {"frame8192x4096", false, 8192, 4096, true}};
     scenes.reserve(4 * std::size(kinds));
     for (int bpp : {8, 16, 24, 32}) {
         for (const Kind &k : kinds) {
+            if (k.only32 && bpp != 32) continue;
             scenes.push_back(make_scene(bpp, k.sprites, k.dw, k.dh));
             const Scene *s = &scenes.back();
             const std::string tail = "/" + std::to_string(bpp) + "/" + k.name;
