@@ -33,15 +33,27 @@ inline void generic_row(unsigned char *d, const unsigned char *s, int w, int pix
 
 #if NZ_X86
 
-// ---- MMX: 16-byte blocks as two 8-byte registers -------------------------
-
-template <int PB>
-__attribute__((target("mmx"), always_inline)) inline __m64 equal64(__m64 a, __m64 b)
+// The frame every block loop shares: rows sharing bytes go through the
+// built-in, whole blocks through `block`, the pixels after them one by one.
+// Each block type carries its instruction set on its call operator.
+template <int PB, typename Block>
+__attribute__((always_inline)) inline void keyed_rows(unsigned char *dst, int dpitch,
+        const unsigned char *src, int w, int h, int spitch, unsigned mask, const Block &block)
 {
-    if (PB == 1) return _mm_cmpeq_pi8(a, b);
-    if (PB == 2) return _mm_cmpeq_pi16(a, b);
-    return _mm_cmpeq_pi32(a, b);
+    constexpr int kPixels = Block::kBytes / PB;
+    const std::uint32_t key = x86_pixel_key<PB>(mask);
+    const int blocks = w / kPixels;
+    for (int y = 0; y < h; ++y, dst += dpitch, src += spitch) {
+        if (x86_rows_overlap(dst, src, w * PB)) { generic_row(dst, src, w, PB, mask); continue; }
+        unsigned char *d = dst;
+        const unsigned char *s = src;
+        for (int b = 0; b < blocks; ++b, d += Block::kBytes, s += Block::kBytes) block(d, s);
+        x86_keyed_tail<PB>(d, s, w - blocks * kPixels, key);
+        block.next_row(src + spitch);
+    }
 }
+
+// ---- MMX: 16-byte blocks as two 8-byte registers -------------------------
 
 __attribute__((target("mmx"), always_inline)) inline __m64 load64(const unsigned char *p)
 {
@@ -50,161 +62,130 @@ __attribute__((target("mmx"), always_inline)) inline __m64 load64(const unsigned
     return v;
 }
 
-__attribute__((target("mmx"), always_inline)) inline __m64 key64(int pixelbytes, unsigned mask)
-{
-    if (pixelbytes == 1) return _mm_set1_pi8(static_cast<char>(mask));
-    if (pixelbytes == 2) return _mm_set1_pi16(static_cast<short>(mask));
-    return _mm_set1_pi32(static_cast<int>(mask));
-}
-
-// (equal AND destination) OR (NOT equal AND source), for 8 bytes.
-__attribute__((target("mmx"), always_inline)) inline void merge64(unsigned char *d, __m64 s, __m64 eq)
-{
-    const __m64 r = _mm_or_si64(_mm_and_si64(eq, load64(d)), _mm_andnot_si64(eq, s));
-    std::memcpy(d, &r, 8);
-}
-
-// Rows of the read-merge-write routines; `Prefetch` adds the hints of the SSE
-// era (their code is only emitted inside an SSE caller).
-template <int PB, bool Prefetch>
-__attribute__((target("mmx"), always_inline)) inline void merge_rows_mmx(unsigned char *dst,
-        int dpitch, const unsigned char *src, int w, int h, int spitch, unsigned mask)
-{
-    constexpr int kPixels = 16 / PB;
-    const __m64 key = key64(PB, mask);
-    const std::uint32_t scalar_key = x86_pixel_key<PB>(mask);
-    const int blocks = w / kPixels;
-    for (int y = 0; y < h; ++y, dst += dpitch, src += spitch) {
-        if (x86_rows_overlap(dst, src, w * PB)) { generic_row(dst, src, w, PB, mask); continue; }
-        unsigned char *d = dst;
-        const unsigned char *s = src;
-        for (int b = 0; b < blocks; ++b, d += 16, s += 16) {
-            if (Prefetch) {
-                __builtin_prefetch(s + (PB == 1 ? 256 : 128), 0, 0);
-                __builtin_prefetch(d + (PB == 1 ? 272 : 144), 0, 0);
-            }
-            const __m64 s0 = load64(s), s1 = load64(s + 8);
-            merge64(d, s0, equal64<PB>(s0, key));
-            merge64(d + 8, s1, equal64<PB>(s1, key));
-        }
-        x86_keyed_tail<PB>(d, s, w - blocks * kPixels, scalar_key);
+template <int PB>
+struct MmxKey {
+    __m64 key;
+    __attribute__((target("mmx"))) explicit MmxKey(unsigned mask)
+        : key(PB == 1 ? _mm_set1_pi8(static_cast<char>(mask))
+              : PB == 2 ? _mm_set1_pi16(static_cast<short>(mask)) : _mm_set1_pi32(static_cast<int>(mask))) {}
+    __attribute__((target("mmx"), always_inline)) __m64 equal(__m64 a) const
+    {
+        return PB == 1 ? _mm_cmpeq_pi8(a, key) : PB == 2 ? _mm_cmpeq_pi16(a, key) : _mm_cmpeq_pi32(a, key);
     }
-}
+};
 
-template <bool Prefetch>
-__attribute__((target("mmx"), always_inline)) inline void merge_blit_mmx(unsigned char *dst,
-        int dpitch, const unsigned char *src, int w, int h, int spitch, int pixelbytes, unsigned mask)
+// Reads the 16 destination bytes and writes back (equal AND destination) OR
+// (NOT equal AND source). `Prefetch` adds the read-ahead of the SSE routine,
+// emitted only inside an SSE caller; with the cache-bypassing hint it costs up
+// to four times the plain loop on today's processors, so it asks for all levels.
+template <int PB, bool Prefetch>
+struct MergeBlock64 : MmxKey<PB> {
+    static constexpr int kBytes = 16;
+    using MmxKey<PB>::MmxKey;
+    __attribute__((target("mmx"))) void operator()(unsigned char *d, const unsigned char *s) const
+    {
+        if (Prefetch) {
+            __builtin_prefetch(s + (PB == 1 ? 256 : 128), 0, 3);
+            __builtin_prefetch(d + (PB == 1 ? 272 : 144), 0, 3);
+        }
+        for (int half = 0; half < 16; half += 8) {
+            const __m64 sv = load64(s + half), eq = this->equal(sv);
+            const __m64 r = _mm_or_si64(_mm_and_si64(eq, load64(d + half)), _mm_andnot_si64(eq, sv));
+            std::memcpy(d + half, &r, 8);
+        }
+    }
+    void next_row(const unsigned char *) const {}
+};
+
+// Writes the non-key bytes through byte-masked non-temporal stores: key pixels
+// are never written and the destination is never read.
+template <int PB>
+struct StreamBlock64 : MmxKey<PB> {
+    static constexpr int kBytes = 16;
+    using MmxKey<PB>::MmxKey;
+    __attribute__((target("mmx,sse"))) void operator()(unsigned char *d, const unsigned char *s) const
+    {
+        _mm_prefetch(reinterpret_cast<const char *>(s + 190), _MM_HINT_NTA);
+        _mm_prefetch(reinterpret_cast<const char *>(s + 128), _MM_HINT_NTA);
+        _mm_prefetch(reinterpret_cast<const char *>(s + 80), _MM_HINT_NTA);
+        const __m64 ones = _mm_cmpeq_pi8(this->key, this->key);
+        for (int half = 0; half < 16; half += 8) {
+            const __m64 sv = load64(s + half);
+            _mm_maskmove_si64(sv, _mm_xor_si64(this->equal(sv), ones), reinterpret_cast<char *>(d + half));
+        }
+    }
+    __attribute__((target("sse"))) void next_row(const unsigned char *p) const
+    {
+        _mm_prefetch(reinterpret_cast<const char *>(p), _MM_HINT_NTA);
+    }
+};
+
+// ---- SSE2 and AVX2: 32-byte blocks ----------------------------------------
+
+template <int PB>
+struct MergeBlock128 {
+    static constexpr int kBytes = 32;
+    __m128i key;
+    __attribute__((target("sse2"))) explicit MergeBlock128(unsigned mask)
+        : key(PB == 1 ? _mm_set1_epi8(static_cast<char>(mask))
+              : PB == 2 ? _mm_set1_epi16(static_cast<short>(mask)) : _mm_set1_epi32(static_cast<int>(mask))) {}
+    __attribute__((target("sse2"))) void operator()(unsigned char *d, const unsigned char *s) const
+    {
+        for (int half = 0; half < 32; half += 16) {
+            const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + half));
+            const __m128i eq = PB == 1 ? _mm_cmpeq_epi8(sv, key)
+                             : PB == 2 ? _mm_cmpeq_epi16(sv, key) : _mm_cmpeq_epi32(sv, key);
+            const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + half));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(d + half),
+                             _mm_or_si128(_mm_and_si128(eq, dv), _mm_andnot_si128(eq, sv)));
+        }
+    }
+    void next_row(const unsigned char *) const {}
+};
+
+// The same 32 bytes in one AVX2 register: half the instructions per byte,
+// which is where cache-resident sprites spend their time.
+template <int PB>
+struct MergeBlock256 {
+    static constexpr int kBytes = 32;
+    __m256i key;
+    __attribute__((target("avx2"))) explicit MergeBlock256(unsigned mask)
+        : key(PB == 1 ? _mm256_set1_epi8(static_cast<char>(mask))
+              : PB == 2 ? _mm256_set1_epi16(static_cast<short>(mask)) : _mm256_set1_epi32(static_cast<int>(mask))) {}
+    __attribute__((target("avx2"))) void operator()(unsigned char *d, const unsigned char *s) const
+    {
+        const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s));
+        const __m256i eq = PB == 1 ? _mm256_cmpeq_epi8(sv, key)
+                         : PB == 2 ? _mm256_cmpeq_epi16(sv, key) : _mm256_cmpeq_epi32(sv, key);
+        const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(d));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(d), _mm256_blendv_epi8(sv, dv, eq));
+    }
+    void next_row(const unsigned char *) const {}
+};
+
+template <int PB> using MmxMerge = MergeBlock64<PB, false>;
+template <int PB> using MmxMergePrefetched = MergeBlock64<PB, true>;
+
+// A keyed blit with one block family; 24-bit rows have no blocks and go
+// through the built-in keyed copy.
+template <template <int> class Block>
+__attribute__((always_inline)) inline void keyed_blit(unsigned char *dst, int dpitch,
+        const unsigned char *src, int w, int h, int spitch, int pixelbytes, unsigned mask)
 {
     switch (pixelbytes) {
-    case 1: merge_rows_mmx<1, Prefetch>(dst, dpitch, src, w, h, spitch, mask); break;
-    case 2: merge_rows_mmx<2, Prefetch>(dst, dpitch, src, w, h, spitch, mask); break;
-    case 4: merge_rows_mmx<4, Prefetch>(dst, dpitch, src, w, h, spitch, mask); break;
+    case 1: keyed_rows<1>(dst, dpitch, src, w, h, spitch, mask, Block<1>(mask)); break;
+    case 2: keyed_rows<2>(dst, dpitch, src, w, h, spitch, mask, Block<2>(mask)); break;
+    case 4: keyed_rows<4>(dst, dpitch, src, w, h, spitch, mask, Block<4>(mask)); break;
     default:
         for (int y = 0; y < h; ++y, dst += dpitch, src += spitch) generic_row(dst, src, w, 3, mask);
         break;
     }
 }
 
-// Rows of the byte-masked streaming routine: key pixels are never written and
-// the destination is never read.
-template <int PB>
-__attribute__((target("mmx,sse"))) void stream_rows_mmx(unsigned char *dst, int dpitch,
-        const unsigned char *src, int w, int h, int spitch, unsigned mask)
+__attribute__((target("avx2"))) void keyed_blit_avx2(unsigned char *dst, int dpitch,
+        const unsigned char *src, int w, int h, int spitch, int pixelbytes, unsigned mask)
 {
-    constexpr int kPixels = 16 / PB;
-    const __m64 key = key64(PB, mask);
-    const __m64 ones = _mm_cmpeq_pi8(key, key);
-    const std::uint32_t scalar_key = x86_pixel_key<PB>(mask);
-    const int blocks = w / kPixels;
-    for (int y = 0; y < h; ++y, dst += dpitch, src += spitch) {
-        if (x86_rows_overlap(dst, src, w * PB)) { generic_row(dst, src, w, PB, mask); continue; }
-        unsigned char *d = dst;
-        const unsigned char *s = src;
-        for (int b = 0; b < blocks; ++b, d += 16, s += 16) {
-            _mm_prefetch(reinterpret_cast<const char *>(s + 190), _MM_HINT_NTA);
-            _mm_prefetch(reinterpret_cast<const char *>(s + 128), _MM_HINT_NTA);
-            _mm_prefetch(reinterpret_cast<const char *>(s + 80), _MM_HINT_NTA);
-            const __m64 s0 = load64(s), s1 = load64(s + 8);
-            _mm_maskmove_si64(s0, _mm_xor_si64(equal64<PB>(s0, key), ones), reinterpret_cast<char *>(d));
-            _mm_maskmove_si64(s1, _mm_xor_si64(equal64<PB>(s1, key), ones), reinterpret_cast<char *>(d + 8));
-        }
-        x86_keyed_tail<PB>(d, s, w - blocks * kPixels, scalar_key);
-        _mm_prefetch(reinterpret_cast<const char *>(src + spitch), _MM_HINT_NTA);
-    }
-}
-
-// ---- SSE2: 32-byte blocks as two 16-byte registers -----------------------
-
-template <int PB>
-__attribute__((target("sse2"), always_inline)) inline __m128i equal128(__m128i a, __m128i b)
-{
-    if (PB == 1) return _mm_cmpeq_epi8(a, b);
-    if (PB == 2) return _mm_cmpeq_epi16(a, b);
-    return _mm_cmpeq_epi32(a, b);
-}
-
-template <int PB>
-__attribute__((target("sse2"))) void merge_rows_xmm(unsigned char *dst, int dpitch,
-        const unsigned char *src, int w, int h, int spitch, unsigned mask)
-{
-    constexpr int kPixels = 32 / PB;
-    const __m128i key = PB == 1 ? _mm_set1_epi8(static_cast<char>(mask))
-                      : PB == 2 ? _mm_set1_epi16(static_cast<short>(mask))
-                                : _mm_set1_epi32(static_cast<int>(mask));
-    const std::uint32_t scalar_key = x86_pixel_key<PB>(mask);
-    const int blocks = w / kPixels;
-    for (int y = 0; y < h; ++y, dst += dpitch, src += spitch) {
-        if (x86_rows_overlap(dst, src, w * PB)) { generic_row(dst, src, w, PB, mask); continue; }
-        unsigned char *d = dst;
-        const unsigned char *s = src;
-        for (int b = 0; b < blocks; ++b, d += 32, s += 32) {
-            const __m128i s0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
-            const __m128i s1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 16));
-            const __m128i e0 = equal128<PB>(s0, key), e1 = equal128<PB>(s1, key);
-            const __m128i d0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d));
-            const __m128i d1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + 16));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(d),
-                             _mm_or_si128(_mm_and_si128(e0, d0), _mm_andnot_si128(e0, s0)));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 16),
-                             _mm_or_si128(_mm_and_si128(e1, d1), _mm_andnot_si128(e1, s1)));
-        }
-        x86_keyed_tail<PB>(d, s, w - blocks * kPixels, scalar_key);
-    }
-}
-
-// The same blocks of 32 bytes in one AVX2 register: half the instructions
-// per byte, which is where cache-resident sprites spend their time.
-template <int PB>
-__attribute__((target("avx2"))) void merge_rows_avx2(unsigned char *dst, int dpitch,
-        const unsigned char *src, int w, int h, int spitch, unsigned mask)
-{
-    constexpr int kPixels = 32 / PB;
-    const __m256i key = PB == 1 ? _mm256_set1_epi8(static_cast<char>(mask))
-                      : PB == 2 ? _mm256_set1_epi16(static_cast<short>(mask))
-                                : _mm256_set1_epi32(static_cast<int>(mask));
-    const std::uint32_t scalar_key = x86_pixel_key<PB>(mask);
-    const int blocks = w / kPixels;
-    for (int y = 0; y < h; ++y, dst += dpitch, src += spitch) {
-        if (x86_rows_overlap(dst, src, w * PB)) { generic_row(dst, src, w, PB, mask); continue; }
-        unsigned char *d = dst;
-        const unsigned char *s = src;
-        for (int b = 0; b < blocks; ++b, d += 32, s += 32) {
-            const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s));
-            const __m256i eq = PB == 1 ? _mm256_cmpeq_epi8(sv, key)
-                             : PB == 2 ? _mm256_cmpeq_epi16(sv, key) : _mm256_cmpeq_epi32(sv, key);
-            const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(d));
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(d), _mm256_blendv_epi8(sv, dv, eq));
-        }
-        x86_keyed_tail<PB>(d, s, w - blocks * kPixels, scalar_key);
-    }
-}
-
-template <int PB>
-void merge_rows_wide(unsigned char *dst, int dpitch, const unsigned char *src, int w, int h,
-                     int spitch, unsigned mask)
-{
-    if (x86_has_avx2()) merge_rows_avx2<PB>(dst, dpitch, src, w, h, spitch, mask);
-    else merge_rows_xmm<PB>(dst, dpitch, src, w, h, spitch, mask);
+    keyed_blit<MergeBlock256>(dst, dpitch, src, w, h, spitch, pixelbytes, mask);
 }
 
 #endif // NZ_X86
@@ -217,7 +198,7 @@ NZ_API __attribute__((target("mmx"))) int NZ_CDECL iblit_mask_mmx(unsigned char 
         const unsigned char *src, int w, int h, int spitch, int pixelbytes, int linebytes, unsigned int mask)
 {
     if (declines(pixelbytes, w, linebytes, true)) return -1;
-    merge_blit_mmx<false>(dst, dpitch, src, w, h, spitch, pixelbytes, mask);
+    keyed_blit<MmxMerge>(dst, dpitch, src, w, h, spitch, pixelbytes, mask);
     _mm_empty();
     return 0;
 }
@@ -226,7 +207,7 @@ NZ_API __attribute__((target("mmx,sse"))) int NZ_CDECL iblit_mask_mix(unsigned c
         const unsigned char *src, int w, int h, int spitch, int pixelbytes, int linebytes, unsigned int mask)
 {
     if (declines(pixelbytes, w, linebytes, true)) return -1;
-    merge_blit_mmx<true>(dst, dpitch, src, w, h, spitch, pixelbytes, mask);
+    keyed_blit<MmxMergePrefetched>(dst, dpitch, src, w, h, spitch, pixelbytes, mask);
     _mm_empty();
     return 0;
 }
@@ -235,14 +216,7 @@ NZ_API __attribute__((target("mmx,sse"))) int NZ_CDECL iblit_mask_sse(unsigned c
         const unsigned char *src, int w, int h, int spitch, int pixelbytes, int linebytes, unsigned int mask)
 {
     if (declines(pixelbytes, w, linebytes, true)) return -1;
-    switch (pixelbytes) {
-    case 1: stream_rows_mmx<1>(dst, dpitch, src, w, h, spitch, mask); break;
-    case 2: stream_rows_mmx<2>(dst, dpitch, src, w, h, spitch, mask); break;
-    case 4: stream_rows_mmx<4>(dst, dpitch, src, w, h, spitch, mask); break;
-    default:
-        for (int y = 0; y < h; ++y, dst += dpitch, src += spitch) generic_row(dst, src, w, 3, mask);
-        break;
-    }
+    keyed_blit<StreamBlock64>(dst, dpitch, src, w, h, spitch, pixelbytes, mask);
     _mm_sfence();
     _mm_empty();
     return 0;
@@ -252,11 +226,8 @@ NZ_API __attribute__((target("mmx,sse2"))) int NZ_CDECL iblit_mask_xmm(unsigned 
         const unsigned char *src, int w, int h, int spitch, int pixelbytes, int linebytes, unsigned int mask)
 {
     if (declines(pixelbytes, w, linebytes, false)) return -1;
-    switch (pixelbytes) {
-    case 1: merge_rows_wide<1>(dst, dpitch, src, w, h, spitch, mask); break;
-    case 2: merge_rows_wide<2>(dst, dpitch, src, w, h, spitch, mask); break;
-    default: merge_rows_wide<4>(dst, dpitch, src, w, h, spitch, mask); break;
-    }
+    if (x86_has_avx2()) keyed_blit_avx2(dst, dpitch, src, w, h, spitch, pixelbytes, mask);
+    else keyed_blit<MergeBlock128>(dst, dpitch, src, w, h, spitch, pixelbytes, mask);
     _mm_sfence();
     _mm_empty();
     return 0;
