@@ -31,8 +31,8 @@ using x86_cpuid_fn = void(NZ_CDECL *)(int op, int *a, int *b, int *c, int *d);
 void x86_detect_with(x86_cpuid_fn cpuid);
 
 // Whether the processor and the system run AVX2 code (leaf 7 and the saved
-// register state), read once; -1 until then. The wide keyed loops depend on it;
-// tests set it to play either processor.
+// register state), read once; -1 until then. The SSE routines move 32 bytes
+// per register where it is 1; tests set it to play either processor.
 extern int x86_avx2;
 bool x86_has_avx2();
 
