@@ -22,11 +22,10 @@ const Keyed kKeyed[] = {
     {"iblit_mask_mix", iblit_mask_mix, true}, {"iblit_mask_xmm", iblit_mask_xmm, false},
 };
 
-// Keys whose upper bytes differ from the part that counts, and pixels that
-// match the key in some of their bytes only.
+// Keys whose upper bytes differ from the part that counts.
 const unsigned kMasks[] = {0x1FFu, 0x00000000u, 0xABCD1234u, 0x80FF00FEu};
 
-// A source row mix: about half the pixels are the key, some share all but one byte with it.
+// Source pixels: about half are the key, a quarter share all but one byte with it.
 void fill_keyed(std::vector<unsigned char> &buf, int pb, unsigned mask, std::mt19937 &rng)
 {
     for (size_t i = 0; i + pb <= buf.size(); i += pb) {
