@@ -25,25 +25,24 @@ def main(path):
     for name, v in t.items():
         mode, peer, bpp, scene = name.split("/")
         cases[(mode, int(bpp), scene)][peer] = v
-    for mode in ("plain", "keyed"):
-        ours = [p for p in next(iter(v for k, v in cases.items() if k[0] == mode)) if p.startswith(("builtin", "chosen", "iblit"))]
-        peers = [p for p in next(iter(v for k, v in cases.items() if k[0] == mode)) if p not in ours]
-        print(f"\n{mode}: time in us; ratios peer/ours")
-        header = f"{'bpp':>3} {'scene':<16}" + "".join(f"{p:>15}" for p in ours) + \
-                 "".join(f"{p[:14] + ' /chosen':>24}" for p in peers) + f"{'builtin/chosen':>16}"
-        print(header)
-        for (m, bpp, scene), row in sorted(cases.items()):
-            if m != mode:
-                continue
-            line = f"{bpp:>3} {scene:<16}" + "".join(f"{row.get(p, float('nan')):>15.1f}" for p in ours)
-            line += "".join(f"{row[p]:>11.1f} {row[p] / row['chosen']:>11.2f}x" for p in peers)
-            line += f"{row['builtin'] / row['chosen']:>15.2f}x"
-            print(line)
-        print(f"\n{mode}: peer/builtin")
-        for (m, bpp, scene), row in sorted(cases.items()):
-            if m != mode:
-                continue
-            print(f"{bpp:>3} {scene:<16}" + "".join(f"{p:>20} {row[p] / row['builtin']:>5.2f}x" for p in peers))
+    order = {
+        "plain": (["builtin", "chosen", "iblit_386", "iblit_mmx", "iblit_sse"], ["memcpy_rows", "sdl_blit"]),
+        "keyed": (["builtin", "chosen", "iblit_mask_mmx", "iblit_mask_sse", "iblit_mask_mix", "iblit_mask_xmm"],
+                  ["sdl_colorkey", "sdl_rle", "allegro_masked_blit"]),
+    }
+    for mode, (ours, peers) in order.items():
+        rows = sorted((k, v) for k, v in cases.items() if k[0] == mode)
+        print(f"\n{mode}: median time in us")
+        print(f"{'bpp':>3} {'scene':<16}" + "".join(f"{p:>15}" for p in ours + peers))
+        for (_, bpp, scene), row in rows:
+            print(f"{bpp:>3} {scene:<16}" + "".join(f"{row[p]:>15.1f}" for p in ours + peers))
+        print(f"\n{mode}: peer time / our time (above 1: ours faster)")
+        print(f"{'bpp':>3} {'scene':<16}" + "".join(f"{p + '/' + o:>26}" for o in ("chosen", "builtin") for p in peers)
+              + f"{'builtin/chosen':>16}")
+        for (_, bpp, scene), row in rows:
+            print(f"{bpp:>3} {scene:<16}" + "".join(f"{row[p] / row[o]:>25.2f}x" for o in ("chosen", "builtin") for p in peers)
+                  + f"{row['builtin'] / row['chosen']:>15.2f}x")
+
 
 if __name__ == "__main__":
     main(sys.argv[1] if len(sys.argv) > 1 else "blit.json")
