@@ -4,6 +4,7 @@
 #include "ibmcols/convert.h"
 #include "ibmcols/pixel_formats.h"
 #include "font/font.h"
+#include "x86/x86.h"
 
 namespace {
 
@@ -30,6 +31,16 @@ const EntryRow kEntryTable[] = {
     NZ_ROW(_iconvert_dither),
     NZ_ROW(_iblit_fill),
     NZ_ROW(_ipixel_font_put),
+    NZ_ROW(_x86_cpuid),
+    NZ_ROW(_x86_detect),
+    NZ_ROW(_x86_choose_blitter),
+    NZ_ROW(iblit_386),
+    NZ_ROW(iblit_mmx),
+    NZ_ROW(iblit_sse),
+    NZ_ROW(iblit_mask_mmx),
+    NZ_ROW(iblit_mask_sse),
+    NZ_ROW(iblit_mask_mix),
+    NZ_ROW(iblit_mask_xmm),
     {nullptr, nullptr},
 };
 
