@@ -1,6 +1,7 @@
 // The front door: the single export and the entry table it searches. The table
 // lives here, above every area, because it must name every routine.
 #include "ibitmapm/ibitmapm.h"
+#include "ibmcols/convert.h"
 #include "ibmcols/pixel_formats.h"
 #include "font/font.h"
 
@@ -23,6 +24,11 @@ const EntryRow kEntryTable[] = {
     NZ_ROW(ibitmap_funcset),
     NZ_ROW(ibitmap_funcget),
     NZ_ROW(_ibestfit_color),
+    NZ_ROW(_iconvert_slow),
+    NZ_ROW(_iconvert_blit),
+    NZ_ROW(_iconvert_argb),
+    NZ_ROW(_iconvert_dither),
+    NZ_ROW(_iblit_fill),
     NZ_ROW(_ipixel_font_put),
     {nullptr, nullptr},
 };
