@@ -2,6 +2,7 @@
 // lives here, above every area, because it must name every routine.
 #include "ibitmapm/ibitmapm.h"
 #include "ibmcols/pixel_formats.h"
+#include "ipicture/ipicture.h"
 
 namespace {
 
@@ -22,6 +23,15 @@ const EntryRow kEntryTable[] = {
     NZ_ROW(ibitmap_funcset),
     NZ_ROW(ibitmap_funcget),
     NZ_ROW(_ibestfit_color),
+    NZ_ROW(is_init_mem),
+    NZ_ROW(is_open_file),
+    NZ_ROW(is_close_file),
+    NZ_ROW(iload_picture),
+    NZ_ROW(ipic_load_file),
+    NZ_ROW(ipic_load_mem),
+    NZ_ROW(isave_bmp_file),
+    NZ_ROW(isave_tga_file),
+    NZ_ROW(isave_gif_file),
     {nullptr, nullptr},
 };
 
