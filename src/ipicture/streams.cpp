@@ -86,13 +86,15 @@ NZ_API int NZ_CDECL is_open_file(ISTREAM *stream, const char *filename, const ch
     NZ_REQUIRE(stream, "stream", NZ_AREA_IPICTURE, -1);
     stream->state = -1;
     stream->data = filename && mode ? std::fopen(filename, mode) : nullptr;
+    // The file callbacks go in even when the open fails: they refuse a stream
+    // in state -1, so the record never calls through whatever it held before.
+    stream->readbyte = file_readbyte;
+    stream->writebyte = file_writebyte;
+    stream->unget = -1;
     if (!stream->data) return -1;
     stream->state = 1;
     stream->reserved1 = 0;
     stream->reserved2 = 0;
-    stream->unget = -1;
-    stream->readbyte = file_readbyte;
-    stream->writebyte = file_writebyte;
     return 0;
 }
 
