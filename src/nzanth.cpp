@@ -5,6 +5,7 @@
 #include "ibmcols/pixel_formats.h"
 #include "font/font.h"
 #include "ipicture/ipicture.h"
+#include "x86/x86.h"
 
 namespace {
 
@@ -31,6 +32,16 @@ const EntryRow kEntryTable[] = {
     NZ_ROW(_iconvert_dither),
     NZ_ROW(_iblit_fill),
     NZ_ROW(_ipixel_font_put),
+    NZ_ROW(_x86_cpuid),
+    NZ_ROW(_x86_detect),
+    NZ_ROW(_x86_choose_blitter),
+    NZ_ROW(iblit_386),
+    NZ_ROW(iblit_mmx),
+    NZ_ROW(iblit_sse),
+    NZ_ROW(iblit_mask_mmx),
+    NZ_ROW(iblit_mask_sse),
+    NZ_ROW(iblit_mask_mix),
+    NZ_ROW(iblit_mask_xmm),
     NZ_ROW(is_init_mem),
     NZ_ROW(is_open_file),
     NZ_ROW(is_close_file),
