@@ -111,14 +111,15 @@ static int load_library(const char *option)
 
     if (!chosen || !*chosen) chosen = getenv("NZANTH_LIBRARY");
     if (!chosen || !*chosen) {
-        char dir[4096];
+        char dir[2048];
         program_dir(dir, sizeof dir);
-        snprintf(path, sizeof path, "%s%s", dir, NZPIC_LIBRARY_NAME);
-        if (!file_exists(path))   /* installed trees keep the library in their lib directory */
-            snprintf(path, sizeof path, "%s%s/%s", dir, NZPIC_LIBDIR_FROM_BINDIR, NZPIC_LIBRARY_NAME);
-        if (!file_exists(path))   /* last, the system's own search */
-            snprintf(path, sizeof path, "%s", NZPIC_LIBRARY_NAME);
-        chosen = path;
+        chosen = NZPIC_LIBRARY_NAME;   /* last, the system's own search */
+        if (snprintf(path, sizeof path, "%s%s", dir, NZPIC_LIBRARY_NAME) < (int)sizeof path && file_exists(path))
+            chosen = path;
+        /* installed trees keep the library in their lib directory */
+        else if (snprintf(path, sizeof path, "%s%s/%s", dir, NZPIC_LIBDIR_FROM_BINDIR, NZPIC_LIBRARY_NAME) <
+                     (int)sizeof path && file_exists(path))
+            chosen = path;
     }
     if (nz_load_library(&nz, chosen) != 0) return fail(EXIT_NO_LIBRARY, "%s", nz.error + strlen("nzanth: "));
     return EXIT_OK;
