@@ -30,7 +30,7 @@ const char kProgram[] = "nzpic.exe";
 const char kProgram[] = "./nzpic";
 #endif
 
-struct Run {
+struct Outcome {
     int code;
     std::string out, err;
 };
@@ -52,7 +52,7 @@ bool exists(const std::string &path)
 
 // Runs a shell command that sends nzpic's output to nzpic_stdout.txt and
 // nzpic_stderr.txt in the test's working directory.
-Run run_command(const std::string &cmd)
+Outcome run_command(const std::string &cmd)
 {
     std::remove("nzpic_stdout.txt");
     std::remove("nzpic_stderr.txt");
@@ -65,7 +65,7 @@ Run run_command(const std::string &cmd)
 
 // Runs nzpic from the test's working directory (where the build puts both
 // the program and the library) with `args`, already quoted for the shell.
-Run nzpic(const std::string &args)
+Outcome nzpic(const std::string &args)
 {
     return run_command(std::string(kProgram) + " " + args + " >nzpic_stdout.txt 2>nzpic_stderr.txt");
 }
@@ -190,7 +190,7 @@ std::vector<IRGB> Nzpic::indexed_pal_;
 
 TEST_F(Nzpic, HelpListsEveryCommandAndNoArgumentsIsAUsageError)
 {
-    Run r = nzpic("--help");
+    Outcome r = nzpic("--help");
     EXPECT_EQ(r.code, 0);
     for (const char *word : {"usage: nzpic", "info FILE", "convert IN OUT", "--dither fs|burkes|stucki", "--swaprb",
                              "text OUT TEXT", "--style", "--library", "exit codes"})
@@ -206,7 +206,7 @@ TEST_F(Nzpic, HelpListsEveryCommandAndNoArgumentsIsAUsageError)
 
 TEST_F(Nzpic, InfoOfAGifShowsItsWords)
 {
-    Run r = nzpic("info nzpic_words.gif");
+    Outcome r = nzpic("info nzpic_words.gif");
     ASSERT_EQ(r.code, 0) << r.err;
     for (const char *line : {"format:         GIF", "size:           13 x 9", "depth:          8 bits",
                              "palette:        256 entries", "mask:           0x00120005", "transparent:  index 5",
@@ -224,7 +224,7 @@ TEST_F(Nzpic, InfoCountsThePaletteEntriesTheFileSets)
     f.insert(f.end(), {3, 7, 0, 0});
     write_bytes("nzpic_p16.bmp", f);
 
-    Run r = nzpic("info nzpic_p16.bmp --palette");
+    Outcome r = nzpic("info nzpic_p16.bmp --palette");
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("format:         BMP"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("palette:        16 entries"), std::string::npos) << r.out;
@@ -260,7 +260,7 @@ TEST_F(Nzpic, ConvertMatchesTheLibraryInProcess)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args);
-        Run r = nzpic(std::string("convert ") + c.args);
+        Outcome r = nzpic(std::string("convert ") + c.args);
         ASSERT_EQ(r.code, 0) << r.err;
         Picture got = load(c.out);
         ASSERT_NE(got.bmp.get(), nullptr);
@@ -283,7 +283,7 @@ TEST_F(Nzpic, ConvertKeepsIndexedPicturesAndTheirPalette)
         SCOPED_TRACE(args);
         const bool swap = std::strstr(args, "--swaprb") != nullptr;
         const std::string out = std::strstr(args, ".gif") ? "nzpic_out.gif" : "nzpic_out.tga";
-        Run r = nzpic(std::string("convert ") + args);
+        Outcome r = nzpic(std::string("convert ") + args);
         ASSERT_EQ(r.code, 0) << r.err;
         Picture got = load(out);
         ASSERT_NE(got.bmp.get(), nullptr);
@@ -298,7 +298,7 @@ TEST_F(Nzpic, ConvertKeepsIndexedPicturesAndTheirPalette)
     }
 
     // 8 bits to true colour goes through the picture's own palette.
-    Run r = nzpic("convert nzpic_pal.bmp nzpic_out.bmp --bpp 24");
+    Outcome r = nzpic("convert nzpic_pal.bmp nzpic_out.bmp --bpp 24");
     ASSERT_EQ(r.code, 0) << r.err;
     Picture got = load("nzpic_out.bmp");
     ASSERT_NE(got.bmp.get(), nullptr);
@@ -308,7 +308,7 @@ TEST_F(Nzpic, ConvertKeepsIndexedPicturesAndTheirPalette)
 
 TEST_F(Nzpic, GifToGifKeepsTransparencyAndUserValues)
 {
-    Run r = nzpic("convert nzpic_words.gif nzpic_out.gif");
+    Outcome r = nzpic("convert nzpic_words.gif nzpic_out.gif");
     ASSERT_EQ(r.code, 0) << r.err;
     Picture in = load("nzpic_words.gif"), out = load("nzpic_out.gif");
     ASSERT_NE(out.bmp.get(), nullptr);
@@ -340,7 +340,7 @@ TEST_F(Nzpic, TextMatchesTheFontInProcess)
     const char *text = "Hi there!";
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args);
-        Run r = nzpic(std::string("text nzpic_out.bmp \"") + text + "\" " + c.args);
+        Outcome r = nzpic(std::string("text nzpic_out.bmp \"") + text + "\" " + c.args);
         ASSERT_EQ(r.code, 0) << r.err;
         Picture got = load("nzpic_out.bmp");
         ASSERT_NE(got.bmp.get(), nullptr);
@@ -354,10 +354,10 @@ TEST_F(Nzpic, TextMatchesTheFontInProcess)
     // line (cmd.exe cannot pass one, so Windows draws one line).
 #if defined(_WIN32)
     const int lines = 1;
-    Run r = nzpic("text nzpic_out.gif \"ab longer\"");
+    Outcome r = nzpic("text nzpic_out.gif \"ab longer\"");
 #else
     const int lines = 2;
-    Run r = nzpic("text nzpic_out.gif \"ab\nlonger\"");
+    Outcome r = nzpic("text nzpic_out.gif \"ab\nlonger\"");
 #endif
     const std::vector<IRGB> def = default_colours();
     ASSERT_EQ(r.code, 0) << r.err;
@@ -407,7 +407,7 @@ TEST_F(Nzpic, FailuresHaveTheirOwnExitCodesAndWriteNothing)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args);
-        Run r = nzpic(c.args);
+        Outcome r = nzpic(c.args);
         EXPECT_EQ(r.code, c.code);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(r.err.rfind("nzpic: ", 0), 0u) << r.err;
@@ -422,10 +422,10 @@ TEST_F(Nzpic, FindsTheLibraryBesideItselfOrWhereTheEnvironmentSays)
     // From another working directory the library is still found beside the program.
 #if defined(_WIN32)
     std::system("mkdir nzpic_cwd 2>nul");
-    Run r = run_command("cd nzpic_cwd && ..\\nzpic.exe info ../nzpic_rgb.bmp >..\\nzpic_stdout.txt 2>..\\nzpic_stderr.txt");
+    Outcome r = run_command("cd nzpic_cwd && ..\\nzpic.exe info ../nzpic_rgb.bmp >..\\nzpic_stdout.txt 2>..\\nzpic_stderr.txt");
 #else
     ASSERT_EQ(std::system("mkdir -p nzpic_cwd"), 0);
-    Run r = run_command("cd nzpic_cwd && ../nzpic info ../nzpic_rgb.bmp >../nzpic_stdout.txt 2>../nzpic_stderr.txt");
+    Outcome r = run_command("cd nzpic_cwd && ../nzpic info ../nzpic_rgb.bmp >../nzpic_stdout.txt 2>../nzpic_stderr.txt");
 #endif
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("format:         BMP"), std::string::npos) << r.out;
