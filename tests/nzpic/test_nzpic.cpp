@@ -269,7 +269,9 @@ TEST_F(Nzpic, ConvertMatchesTheLibraryInProcess)
         BitmapPtr want(c.bpp == 8 ? indexed_like_nzpic(truecolour_->get(), def.data(), c.kernel, c.flags)
                                   : converted(truecolour_->get(), c.bpp, nullptr, c.flags));
         EXPECT_EQ(nz_pixels(got.bmp.get()), nz_pixels(want.get()));
-        if (c.bpp == 8) EXPECT_TRUE(same_colours(got.palette, def));
+        if (c.bpp == 8) {
+            EXPECT_TRUE(same_colours(got.palette, def));
+        }
     }
     std::remove("nzpic_out.GIF");
 }
