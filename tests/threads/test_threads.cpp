@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <thread>
@@ -37,7 +38,13 @@ struct Results {
     void add_word(unsigned int w) { items.push_back(Bytes{static_cast<unsigned char>(w), static_cast<unsigned char>(w >> 8), static_cast<unsigned char>(w >> 16), static_cast<unsigned char>(w >> 24)}); }
 };
 
-IBITMAP *make(int bpp) { return ibitmap_create(kW, kH, bpp); }
+// Cleared, since conversions that do not cover the whole bitmap leave the rest.
+IBITMAP *make(int bpp)
+{
+    IBITMAP *bmp = ibitmap_create(kW, kH, bpp);
+    std::memset(bmp->pixel, 0, static_cast<size_t>(bmp->pitch) * kH);
+    return bmp;
+}
 
 // Writes with one of the internal stream writers into memory; returns the bytes.
 Bytes save_to_memory(int (*save)(ISTREAM *, const IBITMAP *, const IRGB *), const IBITMAP *bmp, const IRGB *pal)
