@@ -23,7 +23,7 @@ namespace {
 
 constexpr int kThreads = 8;
 constexpr int kRounds = 3;
-constexpr int kW = 83, kH = 47;   // odd sizes: row padding in every format
+constexpr int kW = 211, kH = 97;   // odd sizes: row padding in every format
 
 using Bytes = std::vector<unsigned char>;
 
@@ -49,7 +49,7 @@ IBITMAP *make(int bpp)
 // Writes with one of the internal stream writers into memory; returns the bytes.
 Bytes save_to_memory(int (*save)(ISTREAM *, const IBITMAP *, const IRGB *), const IBITMAP *bmp, const IRGB *pal)
 {
-    Bytes block(1 << 16);
+    Bytes block(1 << 18);
     ISTREAM s;
     is_init_mem(&s, block.data(), static_cast<int>(block.size()));
     save(&s, bmp, pal);
