@@ -459,8 +459,9 @@ static int cmd_convert(int argc, char **argv)
     if ((rc = load_picture(in, &pic, NULL)) != EXIT_OK) return rc;
     bpp = o.bpp ? (int)o.bpp : default_depth(fmt, pic.bmp->bpp);
     if (convert_depth(&pic, bpp, o.kernel, o.swaprb) != 0) {
+        rc = fail(EXIT_FAILED, "convert: out of memory for a %d x %d picture", pic.bmp->w, pic.bmp->h);
         nz.ibitmap_release(pic.bmp);
-        return fail(EXIT_FAILED, "convert: out of memory for a %d x %d picture", pic.bmp->w, pic.bmp->h);
+        return rc;
     }
     /* a GIF's user values are no format word for the other writers */
     if (pic.format == FMT_GIF && fmt != FMT_GIF && pic.bmp->bpp == 8) pic.bmp->mode = 0;
