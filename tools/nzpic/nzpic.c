@@ -560,7 +560,7 @@ int main(int argc, char **argv)
         return fail(EXIT_USAGE, "unknown command \"%s\" (see nzpic --help)", argv[i]);
 
     if ((rc = load_library(library)) != EXIT_OK) return rc;
-    rc = kCommands[c].run(argc - i - 1, argv + i + 1);
-    nz_unload_library(&nz);
-    return rc;
+    /* The library stays loaded until the process ends: it keeps blocks for
+     * the process's lifetime, which unloading would only strand. */
+    return kCommands[c].run(argc - i - 1, argv + i + 1);
 }
