@@ -15,7 +15,7 @@ packages=(
   clang libclang-rt-14-dev
   imagemagick giflib-tools libgif-dev libpixman-1-dev libstb-dev liballegro4-dev
   gstreamer1.0-plugins-base:i386 gstreamer1.0-plugins-good:i386
-  gnuplot-nox
+  lame gnuplot-nox
 )
 
 missing=()

@@ -58,5 +58,9 @@ int _iconvert_argb_from8(IBITMAP *dst, int dx, int dy, const IBITMAP *src, int s
 // Translucent fill of a clipped rectangle at level 1..15 of 16.
 void _iblit_fill_level(IBITMAP *dst, int x, int y, int w, int h, unsigned int color, int level);
 
+// Clips a conversion's rectangle against both bitmaps in place, with the
+// clipper's result (0, or its negative code with nothing changed).
+int nz_clip_conversion(const IBITMAP *dst, const IBITMAP *src, int &dx, int &dy, int &sx, int &sy, int &w, int &h);
+
 // Format index of a depth, 0 for depths that are not formats (any int accepted).
 inline int nz_format_index(int bpp) { return bpp >= 0 && bpp <= 32 ? _iformat_index[bpp] : 0; }

@@ -204,24 +204,31 @@ int _iconvert_argb_4444(IBITMAP *dst, int dx, int dy, const IBITMAP *src, int sx
     return convert_argb_into<To4444>(dst, dx, dy, src, sx, sy, w, h, pal, flags, order_swaps(order));
 }
 
+namespace {
+
+// The converter of the destination's format; -1 for destinations without alpha.
+int convert_by_destination(IBITMAP *dst, int dx, int dy, const IBITMAP *src, int sx, int sy, int w, int h,
+        const IRGB *pal, int flags, int order)
+{
+    if (destination_is(dst, kCode1555)) return _iconvert_argb_1555(dst, dx, dy, src, sx, sy, w, h, pal, flags, order);
+    if (destination_is(dst, kCode4444)) return _iconvert_argb_4444(dst, dx, dy, src, sx, sy, w, h, pal, flags, order);
+    if (destination_is(dst, kCode8888)) return _iconvert_argb_8888(dst, dx, dy, src, sx, sy, w, h, pal, flags, order);
+    return -1;
+}
+
+} // namespace
+
 int _iconvert_argb_from8(IBITMAP *dst, int dx, int dy, const IBITMAP *src, int sx, int sy, int w, int h,
         const IRGB *pal, int flags, int order)
 {
-    if (destination_is(dst, kCode8888)) return _iconvert_argb_8888(dst, dx, dy, src, sx, sy, w, h, pal, flags, order);
-    if (destination_is(dst, kCode1555)) return _iconvert_argb_1555(dst, dx, dy, src, sx, sy, w, h, pal, flags, order);
-    if (destination_is(dst, kCode4444)) return _iconvert_argb_4444(dst, dx, dy, src, sx, sy, w, h, pal, flags, order);
-    return -1;
+    return convert_by_destination(dst, dx, dy, src, sx, sy, w, h, pal, flags, order);
 }
 
 NZ_API int NZ_CDECL _iconvert_argb(IBITMAP *dst, int dx, int dy, IBITMAP *src,
         int sx, int sy, int w, int h, const IRGB *pal, int flags)
 {
     NZ_REQUIRE(dst && src, "dst && src", NZ_AREA_IBMCOLS, 0);
-    int right = sx + w, bottom = sy + h;
-    const int rc = ibitmap_clip(dst->w, dst->h, src->w, src->h, &dx, &dy, &sx, &sy, &right, &bottom);
-    if (rc) return rc;
-    w = right - sx;
-    h = bottom - sy;
+    if (const int rc = nz_clip_conversion(dst, src, dx, dy, sx, sy, w, h)) return rc;
 
     constexpr unsigned kOptionBits = IMODE_SWAPRB | IMODE_ALPHA | IMODE_ALPHALOW;
     if (src->bpp == dst->bpp && (src->mode & kOptionBits) == (dst->mode & kOptionBits))
@@ -237,8 +244,5 @@ NZ_API int NZ_CDECL _iconvert_argb(IBITMAP *dst, int dx, int dy, IBITMAP *src,
     const int order = dst_order == src_order ? kOrderARGB : dst_order;
 
     if (src->bpp == 8) return _iconvert_argb_from8(dst, dx, dy, src, sx, sy, w, h, pal, flags, order);
-    if (destination_is(dst, kCode1555)) return _iconvert_argb_1555(dst, dx, dy, src, sx, sy, w, h, pal, flags, order);
-    if (destination_is(dst, kCode4444)) return _iconvert_argb_4444(dst, dx, dy, src, sx, sy, w, h, pal, flags, order);
-    if (destination_is(dst, kCode8888)) return _iconvert_argb_8888(dst, dx, dy, src, sx, sy, w, h, pal, flags, order);
-    return -1;
+    return convert_by_destination(dst, dx, dy, src, sx, sy, w, h, pal, flags, order);
 }

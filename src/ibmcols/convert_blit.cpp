@@ -14,15 +14,21 @@ static_assert(std::is_same_v<decltype(&_iconvert_dither), nz_iconvert_dither_fn>
 static_assert(std::is_same_v<decltype(&_iblit_fill), nz_iblit_fill_fn>);
 static_assert(std::is_same_v<decltype(&_ibestfit_color), nz_ibestfit_color_fn>);
 
-NZ_API int NZ_CDECL _iconvert_blit(IBITMAP *dst, int dx, int dy, const IBITMAP *src,
-        int sx, int sy, int w, int h, const IRGB *pal, int flags)
+int nz_clip_conversion(const IBITMAP *dst, const IBITMAP *src, int &dx, int &dy, int &sx, int &sy, int &w, int &h)
 {
-    NZ_REQUIRE(dst && src, "dst && src", NZ_AREA_IBMCOLS, 0);
     int right = sx + w, bottom = sy + h;
     const int rc = ibitmap_clip(dst->w, dst->h, src->w, src->h, &dx, &dy, &sx, &sy, &right, &bottom);
     if (rc) return rc;
     w = right - sx;
     h = bottom - sy;
+    return 0;
+}
+
+NZ_API int NZ_CDECL _iconvert_blit(IBITMAP *dst, int dx, int dy, const IBITMAP *src,
+        int sx, int sy, int w, int h, const IRGB *pal, int flags)
+{
+    NZ_REQUIRE(dst && src, "dst && src", NZ_AREA_IBMCOLS, 0);
+    if (const int rc = nz_clip_conversion(dst, src, dx, dy, sx, sy, w, h)) return rc;
 
     if (!(flags & ICONV_SWAPRB) && src->bpp == dst->bpp)
         return ibitmap_blit(dst, dx, dy, src, sx, sy, w, h, src->mask, flags & 0x0E);

@@ -7,6 +7,8 @@
 
 #include <climits>
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 namespace {
 
@@ -17,10 +19,21 @@ struct Share {
     int dx, dy, weight;
 };
 
-constexpr Share kFloydShares[] = {{1, 0, 7}, {-1, 1, 3}, {0, 1, 5}, {1, 1, 1}};
-constexpr Share kBurkesShares[] = {{1, 0, 8}, {2, 0, 4}, {-2, 1, 2}, {-1, 1, 4}, {0, 1, 8}, {1, 1, 4}, {2, 1, 2}};
-constexpr Share kStuckiShares[] = {{1, 0, 8}, {2, 0, 4}, {-2, 1, 2}, {-1, 1, 4}, {0, 1, 8}, {1, 1, 4}, {2, 1, 2},
-                                   {-2, 2, 1}, {-1, 2, 2}, {0, 2, 4}, {1, 2, 2}, {2, 2, 1}};
+// The kernels as types, so that every share is a constant of its loop: the
+// divisions become multiplications and the shares are spread unrolled.
+struct Floyd {
+    static constexpr int divisor = 16;
+    static constexpr Share shares[] = {{1, 0, 7}, {-1, 1, 3}, {0, 1, 5}, {1, 1, 1}};
+};
+struct Burkes {
+    static constexpr int divisor = 32;
+    static constexpr Share shares[] = {{1, 0, 8}, {2, 0, 4}, {-2, 1, 2}, {-1, 1, 4}, {0, 1, 8}, {1, 1, 4}, {2, 1, 2}};
+};
+struct Stucki {
+    static constexpr int divisor = 42;
+    static constexpr Share shares[] = {{1, 0, 8}, {2, 0, 4}, {-2, 1, 2}, {-1, 1, 4}, {0, 1, 8}, {1, 1, 4}, {2, 1, 2},
+                                       {-2, 2, 1}, {-1, 2, 2}, {0, 2, 4}, {1, 2, 2}, {2, 2, 1}};
+};
 
 constexpr int kEntryBytes = 16;   // red, green, blue errors and an unused word
 constexpr int kLeftSpare = 2;     // entries left of column 0
@@ -44,12 +57,19 @@ struct ErrorRow {
     }
 };
 
+// Each share of each channel: the error times the weight over the divisor, truncated.
+template <class K, std::size_t... I>
+inline void spread(const ErrorRow *rows, int x, const std::int32_t (&err)[3], std::index_sequence<I...>)
+{
+    for (int ch = 0; ch < 3; ++ch)
+        (rows[K::shares[I].dy].add(x + K::shares[I].dx, ch, err[ch] * K::shares[I].weight / K::divisor), ...);
+}
+
 inline std::int32_t clamp255(std::int32_t v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
-// The divisor is a template constant, so the divisions become multiplications.
-template <int Divisor, int N, class S, class D>
-void dither_rows(const Span &span, const S &s, const D &d, const Share (&shares)[N],
-                 unsigned char *work, int rowbytes, bool keyed, std::uint32_t key, bool swap)
+template <class K, class S, class D>
+void dither_rows(const Span &span, const S &s, const D &d, unsigned char *work, int rowbytes,
+                 bool keyed, std::uint32_t key, bool swap)
 {
     ErrorRow rows[3];
     for (int k = 0; k < 3; ++k) rows[k].col0 = work + kLeftSpare * kEntryBytes + k * rowbytes;
@@ -80,11 +100,9 @@ void dither_rows(const Span &span, const S &s, const D &d, const Share (&shares)
                 got[1] = static_cast<std::int32_t>(q.g);
                 got[2] = static_cast<std::int32_t>(q.b);
             }
-            for (int ch = 0; ch < 3; ++ch) {
-                const std::int32_t err = want[ch] - got[ch];
-                if (err == 0) continue;
-                for (const Share &sh : shares) rows[sh.dy].add(x + sh.dx, ch, err * sh.weight / Divisor);
-            }
+            const std::int32_t err[3] = {want[0] - got[0], want[1] - got[1], want[2] - got[2]};
+            if (err[0] | err[1] | err[2])
+                spread<K>(rows, x, err, std::make_index_sequence<std::size(K::shares)>{});
         }
         const ErrorRow done = rows[0];
         rows[0] = rows[1];
@@ -98,9 +116,9 @@ template <class S, class D>
 void dither_with(const Span &span, const S &s, const D &d, int dither, unsigned char *work, int rowbytes,
                  bool keyed, std::uint32_t key, bool swap)
 {
-    if (dither == 0) dither_rows<16>(span, s, d, kFloydShares, work, rowbytes, keyed, key, swap);
-    else if (dither == 1) dither_rows<32>(span, s, d, kBurkesShares, work, rowbytes, keyed, key, swap);
-    else dither_rows<42>(span, s, d, kStuckiShares, work, rowbytes, keyed, key, swap);
+    if (dither == 0) dither_rows<Floyd>(span, s, d, work, rowbytes, keyed, key, swap);
+    else if (dither == 1) dither_rows<Burkes>(span, s, d, work, rowbytes, keyed, key, swap);
+    else dither_rows<Stucki>(span, s, d, work, rowbytes, keyed, key, swap);
 }
 
 } // namespace
@@ -110,14 +128,9 @@ NZ_API int NZ_CDECL _iconvert_dither(IBITMAP *dst, int dx, int dy, const IBITMAP
         int dither, void *work, int worksize)
 {
     NZ_REQUIRE(dst && src, "dst && src", NZ_AREA_IBMCOLS, 0);
-    if (flags & IBLIT_CLIP) {
-        int right = sx + w, bottom = sy + h;
-        if (ibitmap_clip(dst->w, dst->h, src->w, src->h, &dx, &dy, &sx, &sy, &right, &bottom)) return 0;
-        w = right - sx;
-        h = bottom - sy;
-    }
+    if ((flags & IBLIT_CLIP) && nz_clip_conversion(dst, src, dx, dy, sx, sy, w, h)) return 0;
     if (src->bpp == dst->bpp && !(flags & ICONV_SWAPRB)) {
-        // An empty rectangle would leave the blit nothing to copy.
+        // Unclipped, an empty rectangle would reach the copy routines, which need a pixel.
         if (w > 0 && h > 0) ibitmap_blit(dst, dx, dy, src, sx, sy, w, h, src->mask, flags & 0x0E);
         return 0;
     }

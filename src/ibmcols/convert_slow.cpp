@@ -1,5 +1,5 @@
-// The exact conversion: expansion-table decoding, truncating packing, best fit
-// into 8 bits, and the only fast-path-free handling of mirroring.
+// The exact conversion: expansion-table decoding, truncating packing and best
+// fit into 8 bits. The fast conversion hands it every mirrored request.
 #include "convert.h"
 
 #include "ibitmapm/assert_report.h"
@@ -34,21 +34,16 @@ NZ_API int NZ_CDECL _iconvert_slow(IBITMAP *dst, int dx, int dy, const IBITMAP *
         int sx, int sy, int w, int h, const IRGB *pal, int flags)
 {
     NZ_REQUIRE(dst && src, "dst && src", NZ_AREA_IBMCOLS, 0);
-    if (flags & IBLIT_CLIP) {
-        int right = sx + w, bottom = sy + h;
-        const int rc = ibitmap_clip(dst->w, dst->h, src->w, src->h, &dx, &dy, &sx, &sy, &right, &bottom);
-        if (rc) return rc;
-        w = right - sx;
-        h = bottom - sy;
-    }
+    if (flags & IBLIT_CLIP)
+        if (const int rc = nz_clip_conversion(dst, src, dx, dy, sx, sy, w, h)) return rc;
     if (h <= 0) return 0;
     if (src->bpp == dst->bpp && !(flags & ICONV_SWAPRB)) {
-        // An empty row would leave the blit nothing to copy.
+        // Unclipped, an empty row would reach the copy routines, which need a pixel.
         if (w <= 0) return 0;
         return ibitmap_blit(dst, dx, dy, src, sx, sy, w, h, src->mask, flags & 0x0E);
     }
     pal = nz_palette_or_shared(pal);
-    Span span{dst, dx, dy, src, sx, sy, w, h, (flags & IBLIT_HFLIP) != 0, (flags & IBLIT_VFLIP) != 0};
+    const Span span{dst, dx, dy, src, sx, sy, w, h, (flags & IBLIT_HFLIP) != 0, (flags & IBLIT_VFLIP) != 0};
     with_exact_source(src->bpp, pal, [&](auto s) {
         with_exact_destination(dst->bpp, pal, [&](auto d) {
             convert_exact(span, s, d, (flags & IBLIT_MASK) != 0, src->mask, (flags & ICONV_SWAPRB) != 0);

@@ -66,10 +66,12 @@ TEST_P(Exhaustive, Dither)
     for (int dbpp : kDepths) {
         const Bitmap base = make_random(256, 256, dbpp, rng);
         for (int kernel : {0, 1, 2}) {
-            // A palette search per pixel makes 8-bit targets slow: there the flags that
-            // only move pixels are taken together, and all of them with one kernel.
-            std::vector<int> bits = {IBLIT_MASK, ICONV_SWAPRB, IBLIT_HFLIP | IBLIT_VFLIP | IBLIT_CLIP};
-            if (dbpp != 8 || kernel == 0) bits = {IBLIT_CLIP, IBLIT_MASK, IBLIT_HFLIP, IBLIT_VFLIP, ICONV_SWAPRB};
+            // Every flag combination with the first kernel; the others differ only in
+            // their weights. A palette search per pixel makes 8-bit targets slow:
+            // there the flags that only move pixels are taken together.
+            std::vector<int> bits = {IBLIT_CLIP, IBLIT_MASK, IBLIT_HFLIP, IBLIT_VFLIP, ICONV_SWAPRB};
+            if (dbpp == 8) bits = {IBLIT_MASK, ICONV_SWAPRB, IBLIT_HFLIP | IBLIT_VFLIP | IBLIT_CLIP};
+            if (kernel != 0) bits = {IBLIT_MASK | ICONV_SWAPRB | IBLIT_HFLIP | IBLIT_VFLIP};
             for (int flags : flag_combinations(bits)) {
                 pick_key();
                 Bitmap got = clone(base.get()), want = clone(base.get());

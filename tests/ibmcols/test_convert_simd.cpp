@@ -74,7 +74,7 @@ TEST(AcceleratedBestFit, MatchesTheScalarSearch)
                                  static_cast<unsigned char>(rng() % (256 / step) * step), static_cast<unsigned char>(rng())};
         for (int k = 0; k < 300; ++k) {
             const int r = static_cast<int>(rng() % 1024) - 256, g = static_cast<int>(rng() % 256), b = static_cast<int>(rng() % 256);
-            const int count = k % 3 ? 256 : static_cast<int>(rng() % 260) - 2;
+            const int count = k % 3 ? 256 : static_cast<int>(rng() % 259) - 2;   // -2 .. 256
             nz::limit_row_tier(RowTier::none);
             const int want = _ibestfit_color(pal.data(), r, g, b, count);
             nz::limit_row_tier(nz::available_row_tier());
