@@ -378,6 +378,52 @@ TEST_F(Nzpic, TextMatchesTheFontInProcess)
     EXPECT_TRUE(same_colours(got.palette, def));
 }
 
+// Pictures made by other tools (ImageMagick, giflib's gifbuild), with the
+// colours ImageMagick decodes from them beside each (.rgba).
+TEST_F(Nzpic, InfoAndConvertOfFilesFromOtherTools)
+{
+    const std::string data = NZPIC_TEST_DATA "/ipicture/";
+    struct Info {
+        const char *file;
+        std::vector<const char *> lines;
+    } infos[] = {
+        {"gif_user_block.gif", {"size:           3 x 2", "palette:        4 entries", "mask:           0x0012FFFF",
+                                "transparent:  none", "user flags:   0x12", "user values:  -2, 300"}},
+        {"gif_89a_trans.gif", {"size:           6 x 4", "transparent:  index 2", "user flags:   0x00"}},
+        {"tga_type3.tga", {"format:         TGA", "depth:          8 bits", "palette:        256 entries"}},
+        {"tga_type2_16.tga", {"depth:          15 bits", "palette:        none (true colour)"}},
+        {"bmp_4bit.bmp", {"format:         BMP", "size:           9 x 6", "palette:        16 entries"}},
+    };
+    for (const Info &c : infos) {
+        SCOPED_TRACE(c.file);
+        Outcome r = nzpic("info \"" + data + c.file + "\"");
+        ASSERT_EQ(r.code, 0) << r.err;
+        for (const char *line : c.lines) EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    }
+
+    // Without transparency or bit depth loss the colours must be ImageMagick's.
+    for (const char *file : {"bmp_8bit.bmp", "bmp_rle8.bmp", "tga_type10.tga", "tga_type9.tga", "gif_87a.gif",
+                             "gif_interlaced.gif"}) {
+        SCOPED_TRACE(file);
+        Outcome r = nzpic("convert \"" + data + file + "\" nzpic_out.tga --bpp 24");
+        ASSERT_EQ(r.code, 0) << r.err;
+        Picture got = load("nzpic_out.tga");
+        ASSERT_NE(got.bmp.get(), nullptr);
+        ASSERT_EQ(got.bmp->bpp, 24);
+        const std::string rgba = slurp(data + std::string(file, std::strrchr(file, '.')) + ".rgba");
+        ASSERT_EQ(rgba.size(), static_cast<size_t>(got.bmp->w) * got.bmp->h * 4);
+        int wrong = 0;
+        for (int y = 0; y < got.bmp->h; ++y)
+            for (int x = 0; x < got.bmp->w; ++x) {
+                const unsigned int want = static_cast<unsigned char>(rgba[(y * got.bmp->w + x) * 4]) << 16 |
+                                          static_cast<unsigned char>(rgba[(y * got.bmp->w + x) * 4 + 1]) << 8 |
+                                          static_cast<unsigned char>(rgba[(y * got.bmp->w + x) * 4 + 2]);
+                wrong += _iget_pixel24(got.bmp.get(), x, y) != want;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 TEST_F(Nzpic, FailuresHaveTheirOwnExitCodesAndWriteNothing)
 {
     write_bytes("nzpic_junk.bmp", {'B', 'X', 1, 2, 3, 4});
