@@ -410,7 +410,8 @@ TEST_F(Nzpic, InfoAndConvertOfFilesFromOtherTools)
         Picture got = load("nzpic_out.tga");
         ASSERT_NE(got.bmp.get(), nullptr);
         ASSERT_EQ(got.bmp->bpp, 24);
-        const std::string rgba = slurp(data + std::string(file, std::strrchr(file, '.')) + ".rgba");
+        const std::string name = file;
+        const std::string rgba = slurp(data + name.substr(0, name.rfind('.')) + ".rgba");
         ASSERT_EQ(rgba.size(), static_cast<size_t>(got.bmp->w) * got.bmp->h * 4);
         int wrong = 0;
         for (int y = 0; y < got.bmp->h; ++y)
