@@ -274,11 +274,6 @@ static int convert_depth(Picture *pic, int bpp, int kernel, int swaprb)
     else
         out = nz.ipic_convert(pic->bmp, swaprb ? -bpp : bpp, pic->palette);
     if (!out) return -1;
-    if (bpp == 8 && pic->bmp->bpp != 8) {
-        /* keep the GIF words of the source out of the new picture */
-        out->mask = 0;
-        out->mode = 0;
-    }
     nz.ibitmap_release(pic->bmp);
     pic->bmp = out;
     return 0;
