@@ -9,6 +9,7 @@
 #include "ibmcols/convert.h"
 #include "ibmcols/pixel_formats.h"
 #include "ipicture/ipicture.h"
+#include "x86/x86.h"
 
 #include <gtest/gtest.h>
 
@@ -93,6 +94,13 @@ Results work(int id)
     _iconvert_slow(d8b.get(), 0, 0, rgb.get(), 0, 0, kW, kH, pal.data(), IBLIT_HFLIP);
     for (const IBITMAP *b : {d32.get(), d24.get(), lo.get(), d16.get(), d8.get(), d8b.get()}) out.add(b);
 
+    // plain, keyed and mirrored copies through the routine slots
+    BitmapPtr copy(make(32));
+    ibitmap_blit(copy.get(), 0, 0, argb.get(), 0, 0, kW, kH, 0, 0);
+    ibitmap_blit(copy.get(), 5, 3, d32.get(), 0, 0, kW - 10, kH - 6, _iget_pixel32(d32.get(), 1, 1), IBLIT_MASK);
+    ibitmap_blit(copy.get(), -7, 9, d32.get(), 0, 0, kW, kH, 0, IBLIT_CLIP | IBLIT_HFLIP | IBLIT_VFLIP);
+    out.add(copy.get());
+
     argb->mode = IMODE_ALPHA;
     BitmapPtr a1555(make(15)), a4444(make(16));
     a1555->mode = IMODE_ALPHA;
@@ -153,8 +161,10 @@ Results work(int id)
 
 TEST(Threads, EightHostsAtOnceGetTheResultsOfOne)
 {
-    // The first call of each kind, on this thread: hicolor tables, best-fit
-    // weights, byte shifts, and every reader and writer once.
+    // As a host does before drawing on other threads: install the processor's
+    // copy routines, then make the first call of each kind (hicolor tables,
+    // best-fit weights, byte shifts, every reader and writer).
+    _x86_choose_blitter();
     Results first = work(100);
     ASSERT_GT(first.items.size(), 40u);
 
