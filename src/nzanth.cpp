@@ -4,6 +4,7 @@
 #include "ibmcols/convert.h"
 #include "ibmcols/pixel_formats.h"
 #include "font/font.h"
+#include "ipicture/ipicture.h"
 #include "x86/x86.h"
 
 namespace {
@@ -41,6 +42,15 @@ const EntryRow kEntryTable[] = {
     NZ_ROW(iblit_mask_sse),
     NZ_ROW(iblit_mask_mix),
     NZ_ROW(iblit_mask_xmm),
+    NZ_ROW(is_init_mem),
+    NZ_ROW(is_open_file),
+    NZ_ROW(is_close_file),
+    NZ_ROW(iload_picture),
+    NZ_ROW(ipic_load_file),
+    NZ_ROW(ipic_load_mem),
+    NZ_ROW(isave_bmp_file),
+    NZ_ROW(isave_tga_file),
+    NZ_ROW(isave_gif_file),
     {nullptr, nullptr},
 };
 

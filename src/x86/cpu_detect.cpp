@@ -112,4 +112,6 @@ bool x86_has_avx2()
 NZ_API void NZ_CDECL _x86_detect(void)
 {
     x86_detect_with(_x86_cpuid);
+    // Probed here too, so the copy routines installed after detection only read it.
+    x86_has_avx2();
 }

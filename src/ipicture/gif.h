@@ -1,0 +1,67 @@
+// The working record shared by the GIF decoder and encoder.
+#pragma once
+
+#include "ipicture.h"
+
+#include <cstdint>
+
+struct IGIF {
+    int width, height;
+    int global_bits;
+    int phase;          // -1 not a GIF, 0 closed, 1 reading, 2 writing 87a, 3 writing 89a
+    int aspect;
+    int error;          // 1 image outside the screen, 2 data ended early, 5 unknown block
+    int next_code;
+    int code_size;
+    int table_full;
+    int bit_count;
+    int block_taken;
+    int block_size;
+    int bit_buffer;
+    int code;
+    int clear_code;
+    int length;
+    int min_code_size;
+    int left, top, frame_width, frame_height;
+    int row_step;
+    int cursor_x, cursor_y;
+    int flags;          // 0-7 user flag byte, 0x100 GIF89a, 0x200 no canvas
+    int transparent;
+    int control;
+    int delay;
+    int frame_count;
+    int user_a, user_b;
+    IRGB *palette;      // the writer only reads through it
+    ISTREAM *stream;
+    IBITMAP *canvas;
+    unsigned char background;
+    unsigned char stack[4096];
+    unsigned char suffix[4096];
+    struct {
+        std::int16_t prefix;
+        std::int16_t length;    // reading: string length; writing: next code of the hash chain
+    } entry[4096];
+
+    // Decoder only: first byte of each code's string, and where that string
+    // already stands on the canvas in one piece (null when it does not).
+    unsigned char first[4096];
+    const unsigned char *where[4096];
+};
+
+constexpr int kGifNoCanvas = 0x200;
+constexpr int kGif89a = 0x100;
+
+// Reading.
+int _igif_open_read(IGIF *gif, ISTREAM *stream, IRGB *palette, int nocanvas);
+int _igif_next(IGIF *gif);
+int _igif_extension(IGIF *gif, int label);
+int _igif_image(IGIF *gif);
+
+// Writing.
+int _igif_open_write(IGIF *gif, ISTREAM *stream, const IRGB *palette, int width, int height,
+        int background, int aspect, int flags, int user);
+int _igif_frame(IGIF *gif, int delay, int transparent, int colours);
+int _igif_write_image(IGIF *gif, int colours);
+void _igif_put_code(IGIF *gif, int code, int size);
+int _igif_next_pixel(IGIF *gif);
+int _igif_close(IGIF *gif);

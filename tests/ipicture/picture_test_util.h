@@ -1,0 +1,40 @@
+// Fixtures, host streams and pixel comparison for the picture tests.
+#pragma once
+
+#include "nzanth.h"
+#include "nz_test_util.h"
+
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<unsigned char>;
+
+Bytes nz_read_file(const std::string &path);
+void nz_write_file(const std::string &path, const Bytes &data);
+std::string nz_fixture(const std::string &name);   // path of a committed fixture
+
+// The 8-bit components (r, g, b, a) of pixel (x, y), through `pal` for 8-bit bitmaps.
+struct Rgba {
+    int r, g, b, a;
+};
+Rgba nz_pixel_rgba(const IBITMAP *bmp, const IRGB *pal, int x, int y);
+
+// A stream the host builds itself: its callbacks read a vector byte by byte.
+struct HostStream {
+    ISTREAM s{};
+    Bytes bytes;
+    size_t next = 0;
+    int calls = 0;   // readbyte calls
+    explicit HostStream(Bytes b);
+    HostStream(const HostStream &) = delete;
+    HostStream &operator=(const HostStream &) = delete;
+};
+
+// Little helpers that build byte fixtures.
+void nz_put16(Bytes &b, int v);
+void nz_put32(Bytes &b, unsigned v);
+
+// Compares every pixel of `bmp` (through `pal`) with the committed reference
+// RGBA `<name>.rgba` that ImageMagick decoded. 15- and 16-bit pixels are
+// compared at their own precision; alpha only when `alpha` is set.
+void nz_expect_matches_reference(const IBITMAP *bmp, const IRGB *pal, const std::string &name, bool alpha);

@@ -1,0 +1,70 @@
+// The loading front end: choosing the reader, files at an offset, memory blocks, palettes.
+#include "ipicture/ipicture.h"
+#include "picture_test_util.h"
+
+#include "ibmcols/pixel_formats.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+TEST(Load, FirstByteChoosesTheReaderWithoutSecondTry)
+{
+    Bytes tga = nz_read_file(nz_fixture("tga_type2_24.tga"));
+    ASSERT_FALSE(tga.empty());
+    IRGB pal[256];
+    EXPECT_NE(BitmapPtr(ipic_load_mem(tga.data(), static_cast<int>(tga.size()), pal)).get(), nullptr);
+    for (unsigned char id_length : {66, 71}) {   // 'B' and 'G'
+        Bytes t = tga;
+        t[0] = id_length;
+        t.insert(t.begin() + 18, id_length, 0);
+        EXPECT_EQ(ipic_load_mem(t.data(), static_cast<int>(t.size()), pal), nullptr) << int(id_length);
+    }
+    const Bytes bx = {'B', 'X', 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(ipic_load_mem(bx.data(), static_cast<int>(bx.size()), pal), nullptr);
+    ISTREAM empty{};
+    is_init_mem(&empty, pal, 0);
+    EXPECT_EQ(iload_picture(&empty, pal), nullptr);
+}
+
+TEST(Load, FilesAtAnOffset)
+{
+    const char *path = "ipicture_container.bin";
+    const Bytes bmp = nz_read_file(nz_fixture("bmp_8bit.bmp"));
+    Bytes container(37, 'G');   // bytes before the offset are never read
+    container.insert(container.end(), bmp.begin(), bmp.end());
+    nz_write_file(path, container);
+    IRGB pal[256] = {}, direct_pal[256] = {};
+    BitmapPtr at(ipic_load_file(path, 37, pal));
+    BitmapPtr direct(ipic_load_mem(bmp.data(), static_cast<int>(bmp.size()), direct_pal));
+    ASSERT_TRUE(at.get() && direct.get());
+    EXPECT_EQ(nz_pixels(at.get()), nz_pixels(direct.get()));
+    EXPECT_EQ(std::memcmp(pal, direct_pal, sizeof pal), 0);
+    EXPECT_EQ(ipic_load_file(path, 100000, pal), nullptr) << "offset past the end";
+    nz_write_file(path, {});
+    EXPECT_EQ(ipic_load_file(path, 0, pal), nullptr) << "empty file";
+    std::remove(path);
+    EXPECT_EQ(ipic_load_file("ipicture_missing.bmp", 0, pal), nullptr);
+}
+
+TEST(Load, NullPaletteMeansTheSharedOneAndSizeZeroTheWholeBlock)
+{
+    const Bytes gif = nz_read_file(nz_fixture("gif_87a.gif"));
+    std::memset(_ishared_palette, 0, sizeof _ishared_palette);
+    BitmapPtr a(ipic_load_mem(gif.data(), 0, nullptr));
+    ASSERT_NE(a.get(), nullptr);
+    EXPECT_EQ(_ishared_palette[3].r, 250);
+    EXPECT_EQ(_ishared_palette[1].g, 160);
+
+    const Bytes tga = nz_read_file(nz_fixture("tga_type2_24.tga"));
+    BitmapPtr b(ipic_load_mem(tga.data(), -5, nullptr));
+    ASSERT_NE(b.get(), nullptr);
+    IRGB def[256] = {};
+    _idefault_palette(def);
+    EXPECT_EQ(std::memcmp(_ishared_palette, def, sizeof def), 0);
+}
+
+} // namespace

@@ -1,0 +1,189 @@
+// Threads as hosts use them: once the first call of each kind has run on one
+// thread (the lazy tables are built then), eight threads convert, dither,
+// fill, draw text, save and load their own bitmaps at once, and every result
+// equals the one made alone.
+#include "nz_test_util.h"
+
+#include "font/font.h"
+#include "ibitmapm/ibitmapm.h"
+#include "ibmcols/convert.h"
+#include "ibmcols/pixel_formats.h"
+#include "ipicture/ipicture.h"
+#include "x86/x86.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kThreads = 8;
+constexpr int kRounds = 3;
+constexpr int kW = 211, kH = 97;   // odd sizes: row padding in every format
+
+using Bytes = std::vector<unsigned char>;
+
+struct Results {
+    std::vector<Bytes> items;
+    void add(const IBITMAP *bmp) { items.push_back(bmp ? nz_pixels(bmp) : Bytes{}); }
+    void add(const IRGB *pal)
+    {
+        const auto *p = reinterpret_cast<const unsigned char *>(pal);
+        items.emplace_back(p, p + 256 * sizeof(IRGB));
+    }
+    void add_word(unsigned int w) { items.push_back(Bytes{static_cast<unsigned char>(w), static_cast<unsigned char>(w >> 8), static_cast<unsigned char>(w >> 16), static_cast<unsigned char>(w >> 24)}); }
+};
+
+// Cleared, since conversions that do not cover the whole bitmap leave the rest.
+IBITMAP *make(int bpp)
+{
+    IBITMAP *bmp = ibitmap_create(kW, kH, bpp);
+    std::memset(bmp->pixel, 0, static_cast<size_t>(bmp->pitch) * kH);
+    return bmp;
+}
+
+// Writes with one of the internal stream writers into memory; returns the bytes.
+Bytes save_to_memory(int (*save)(ISTREAM *, const IBITMAP *, const IRGB *), const IBITMAP *bmp, const IRGB *pal)
+{
+    Bytes block(1 << 18);
+    ISTREAM s;
+    is_init_mem(&s, block.data(), static_cast<int>(block.size()));
+    save(&s, bmp, pal);
+    block.resize(static_cast<size_t>(s.pos));
+    return block;
+}
+
+// The loaded picture, its palette and its words into `out`.
+void add_loaded(Results &out, IBITMAP *bmp, const IRGB *pal)
+{
+    out.add(bmp);
+    out.add(pal);
+    if (bmp) {
+        out.add_word(bmp->mask);
+        out.add_word(bmp->mode);
+        ibitmap_release(bmp);
+    }
+}
+
+// One host's work on its own bitmaps; `id` seeds the pictures and names the files.
+Results work(int id)
+{
+    Results out;
+    std::mt19937 rng(1234u + static_cast<unsigned>(id));
+    std::vector<IRGB> pal(256);
+    for (IRGB &e : pal) e = IRGB{static_cast<unsigned char>(rng()), static_cast<unsigned char>(rng()), static_cast<unsigned char>(rng()), 0};
+
+    BitmapPtr rgb(make(24)), argb(make(32)), hi(make(16)), lo(make(15)), idx(make(8));
+    nz_fill_random(rgb.get(), rng);
+    nz_fill_random(argb.get(), rng);
+    nz_fill_random(hi.get(), rng);
+    nz_fill_random(idx.get(), rng);
+
+    // conversions: the table-driven 15/16-bit path, the per-format loops, best fit
+    BitmapPtr d32(make(32)), d24(make(24)), d16(make(16)), d8(make(8)), d8b(make(8));
+    _iconvert_blit(d32.get(), 0, 0, hi.get(), 0, 0, kW, kH, nullptr, 0);
+    _iconvert_blit(d24.get(), 3, 2, hi.get(), 0, 0, kW, kH, nullptr, ICONV_SWAPRB);
+    _iconvert_blit(lo.get(), 0, 0, rgb.get(), 0, 0, kW, kH, nullptr, 0);
+    _iconvert_blit(d16.get(), 0, 0, idx.get(), 0, 0, kW, kH, pal.data(), 0);
+    _iconvert_blit(d8.get(), 0, 0, argb.get(), 0, 0, kW, kH, nullptr, IBLIT_MASK);
+    _iconvert_slow(d8b.get(), 0, 0, rgb.get(), 0, 0, kW, kH, pal.data(), IBLIT_HFLIP);
+    for (const IBITMAP *b : {d32.get(), d24.get(), lo.get(), d16.get(), d8.get(), d8b.get()}) out.add(b);
+
+    // plain, keyed and mirrored copies through the routine slots
+    BitmapPtr copy(make(32));
+    ibitmap_blit(copy.get(), 0, 0, argb.get(), 0, 0, kW, kH, 0, 0);
+    ibitmap_blit(copy.get(), 5, 3, d32.get(), 0, 0, kW - 10, kH - 6, _iget_pixel32(d32.get(), 1, 1), IBLIT_MASK);
+    ibitmap_blit(copy.get(), -7, 9, d32.get(), 0, 0, kW, kH, 0, IBLIT_CLIP | IBLIT_HFLIP | IBLIT_VFLIP);
+    out.add(copy.get());
+
+    argb->mode = IMODE_ALPHA;
+    BitmapPtr a1555(make(15)), a4444(make(16));
+    a1555->mode = IMODE_ALPHA;
+    a4444->mode = IMODE_ALPHA | IMODE_SWAPRB;
+    _iconvert_argb(a1555.get(), 0, 0, argb.get(), 0, 0, kW, kH, nullptr, 0);
+    _iconvert_argb(a4444.get(), 0, 0, argb.get(), 0, 0, kW, kH, nullptr, 0);
+    out.add(a1555.get());
+    out.add(a4444.get());
+
+    // dithering with every kernel, each with its own work memory
+    std::vector<unsigned char> scratch(static_cast<size_t>(48 * (kW + 6)));
+    for (int kernel : {IDITHER_FLOYD, IDITHER_BURKES, IDITHER_STUCKI}) {
+        BitmapPtr to8(make(8)), to15(make(15));
+        _iconvert_dither(to8.get(), 0, 0, rgb.get(), 0, 0, kW, kH, pal.data(), 0, kernel, scratch.data(), static_cast<int>(scratch.size()));
+        _iconvert_dither(to15.get(), 0, 0, argb.get(), 0, 0, kW, kH, nullptr, ICONV_SWAPRB, kernel, scratch.data(), static_cast<int>(scratch.size()));
+        out.add(to8.get());
+        out.add(to15.get());
+    }
+
+    // fills and text at every depth and style
+    for (int bpp : {8, 15, 16, 24, 32}) {
+        BitmapPtr canvas(make(bpp));
+        ibitmap_fill(canvas.get(), 0, 0, kW, kH, 0x00406080u, 0);
+        ibitmap_fill(canvas.get(), -5, 7, 30, 9, 0x12u + static_cast<unsigned>(id), 0);
+        _iblit_fill(canvas.get(), 40, -3, 20, 20, 0x0Fu, 255);
+        for (int style = IFONT_OPAQUE; style <= IFONT_SHADOW; ++style)
+            _ipixel_font_put(canvas.get(), -3 + style * 5, style * 11 - 4, 0xFFC040u ^ static_cast<unsigned>(id * 977), style,
+                             "Threads \x01\xB1\xDB", -1);
+        out.add(canvas.get());
+    }
+
+    // saving to memory streams and to files of its own, loading both back
+    const std::string base = "threads_" + std::to_string(id);
+    for (const IBITMAP *b : {static_cast<const IBITMAP *>(rgb.get()), static_cast<const IBITMAP *>(idx.get())}) {
+        const Bytes bmp = save_to_memory(_isave_bmp, b, pal.data());
+        const Bytes tga = save_to_memory(_isave_tga, b, pal.data());
+        out.items.push_back(bmp);
+        out.items.push_back(tga);
+        for (const Bytes *file : {&bmp, &tga}) {
+            std::vector<IRGB> back(256, IRGB{0, 0, 0, 0});
+            add_loaded(out, ipic_load_mem(file->data(), static_cast<int>(file->size()), back.data()), back.data());
+        }
+    }
+    idx->mask = static_cast<unsigned>(id) << 16 | 7;   // transparent index and user flag byte
+    idx->mode = 0x00050000u | static_cast<unsigned>(id);
+    out.items.push_back(save_to_memory(_isave_gif, idx.get(), pal.data()));
+    const std::string files[] = {base + ".bmp", base + ".tga", base + ".gif"};
+    isave_bmp_file(files[0].c_str(), lo.get(), nullptr);   // true colour: no palette read
+    isave_tga_file(files[1].c_str(), argb.get(), nullptr);
+    isave_gif_file(files[2].c_str(), idx.get(), pal.data());
+    for (const std::string &f : files) {
+        std::vector<IRGB> back(256, IRGB{0, 0, 0, 0});
+        add_loaded(out, ipic_load_file(f.c_str(), 0, back.data()), back.data());
+        std::remove(f.c_str());
+    }
+    return out;
+}
+
+TEST(Threads, EightHostsAtOnceGetTheResultsOfOne)
+{
+    // As a host does before drawing on other threads: install the processor's
+    // copy routines, then make the first call of each kind (hicolor tables,
+    // best-fit weights, byte shifts, every reader and writer).
+    _x86_choose_blitter();
+    Results first = work(100);
+    ASSERT_GT(first.items.size(), 40u);
+
+    std::vector<Results> alone;
+    for (int id = 0; id < kThreads; ++id) alone.push_back(work(id));
+    // the seeds make different pictures, so equal results below mean something
+    ASSERT_NE(alone[0].items, alone[1].items);
+
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<Results> together(kThreads);
+        std::vector<std::thread> threads;
+        for (int id = 0; id < kThreads; ++id) threads.emplace_back([&together, id] { together[id] = work(id); });
+        for (std::thread &t : threads) t.join();
+        for (int id = 0; id < kThreads; ++id) {
+            ASSERT_EQ(together[id].items.size(), alone[id].items.size()) << "thread " << id;
+            for (size_t i = 0; i < alone[id].items.size(); ++i)
+                EXPECT_EQ(together[id].items[i], alone[id].items[i]) << "round " << round << ", thread " << id << ", item " << i;
+        }
+    }
+}
+
+}  // namespace
