@@ -2,6 +2,7 @@
 // lives here, above every area, because it must name every routine.
 #include "ibitmapm/ibitmapm.h"
 #include "ibmcols/pixel_formats.h"
+#include "window/window.h"
 
 namespace {
 
@@ -22,6 +23,24 @@ const EntryRow kEntryTable[] = {
     NZ_ROW(ibitmap_funcset),
     NZ_ROW(ibitmap_funcget),
     NZ_ROW(_ibestfit_color),
+    NZ_ROW(iWinCreate),
+    NZ_ROW(iWinClose),
+    NZ_ROW(iWinSizeClient),
+    NZ_ROW(iWinMessage),
+    NZ_ROW(iWinKey),
+    NZ_ROW(iWinMouse),
+    NZ_ROW(iWinKeyClear),
+    NZ_ROW(iWinMouseClear),
+    NZ_ROW(iWinHandle),
+    NZ_ROW(iWinShow),
+    NZ_ROW(iWinDesktopBpp),
+    NZ_ROW(iWinExitMsg),
+    NZ_ROW(iWinCaption),
+    NZ_ROW(iWinSetHandle),
+    NZ_ROW(iWinCenterPos),
+    NZ_ROW(idraw2dc),
+    NZ_ROW(iWinGetDC),
+    NZ_ROW(iWinReleaseDC),
     {nullptr, nullptr},
 };
 
