@@ -8,23 +8,26 @@
 
 namespace {
 
-class PresentTest : public WindowTest {
+// One window for the whole suite: closing a window is slow under Wine without a window manager.
+class PresentTest : public ::testing::Test {
 protected:
-    HWND hwnd = nullptr;
     HDC dc = nullptr;
-    void SetUp() override
+    static void open_window()
     {
-        hwnd = open();
-        ASSERT_NE(hwnd, nullptr);
+        ASSERT_EQ(iWinCreate(640, 480, "nzanth present", 0), 0);
         iWinSizeClient(640, 480);
         pump_all();
-        dc = static_cast<HDC>(iWinGetDC());
-        ASSERT_NE(dc, nullptr);
     }
-    void TearDown() override
+    static void SetUpTestSuite() { open_window(); }
+    static void TearDownTestSuite()
     {
         iWinReleaseDC();
-        WindowTest::TearDown();
+        iWinClose();
+    }
+    void SetUp() override
+    {
+        dc = static_cast<HDC>(iWinGetDC());
+        ASSERT_NE(dc, nullptr);
     }
 };
 
@@ -126,25 +129,41 @@ TEST_F(PresentTest, TwoSizesOfOneDepthEachUseTheirOwnShape)
     EXPECT_EQ(GetPixel(dc, 107, 7), RGB(255, 0, 0));
 }
 
-TEST_F(PresentTest, SourceRectangleSelectsAndScales)
+TEST_F(PresentTest, SourceRectangleCountsRowsFromTheBottomAsWin32Does)
 {
+    // Even for a top-down DIB the source rectangle's y is measured from the bottom
+    // row: (10, 5, 20, 10) of a 40 x 30 bitmap is rows 15..24 from the top.
     BitmapPtr b(ibitmap_create(40, 30, 32));
     for (int y = 0; y < 30; ++y)
         for (int x = 0; x < 40; ++x) put(b.get(), x, y, pattern(x, y));
-    EXPECT_EQ(idraw2dc(dc, 50, 60, 60, 30, b.get(), 10, 5, 20, 10), 10);
-    EXPECT_EQ(GetPixel(dc, 50, 60), colorref(pattern(10, 5)));
-    EXPECT_EQ(GetPixel(dc, 109, 89), colorref(pattern(29, 14)));
-    EXPECT_EQ(GetPixel(dc, 80, 70), colorref(pattern(20, 8)));
+    EXPECT_EQ(idraw2dc(dc, 50, 60, 60, 30, b.get(), 10, 5, 20, 10), 30);   // the DIB's height
+    EXPECT_EQ(GetPixel(dc, 50, 60), colorref(pattern(10, 15)));
+    EXPECT_EQ(GetPixel(dc, 109, 89), colorref(pattern(29, 24)));
+    EXPECT_EQ(GetPixel(dc, 80, 70), colorref(pattern(20, 18)));
 }
 
-TEST_F(PresentTest, RefusalsDrawNothing)
+TEST_F(PresentTest, OppositeSignsMirror)
+{
+    BitmapPtr b(ibitmap_create(4, 1, 32));
+    for (int x = 0; x < 4; ++x) put(b.get(), x, 0, 0x102030u * static_cast<unsigned>(x + 1));
+    // A negative width runs back from the origin pixel: x 10 shows source pixel 0.
+    EXPECT_EQ(idraw2dc(dc, 10, 100, -4, 1, b.get(), 0, 0, 4, 1), 1);
+    for (int x = 0; x < 4; ++x)
+        EXPECT_EQ(GetPixel(dc, 10 - x, 100), colorref(0x102030u * static_cast<unsigned>(x + 1))) << x;
+}
+
+TEST_F(PresentTest, RefusalsAndEmptyDestinations)
 {
     BitmapPtr b(ibitmap_create(4, 4, 32)), odd(ibitmap_create(4, 4, 12));
     fill(b.get(), 0xFFFFFF);
-    EXPECT_EQ(idraw2dc(dc, 0, 0, 4, 4, nullptr, 0, 0, 4, 4), 0);
-    EXPECT_EQ(idraw2dc(dc, 0, 0, 4, 4, odd.get(), 0, 0, 4, 4), 0);
-    EXPECT_EQ(idraw2dc(nullptr, 0, 0, 4, 4, b.get(), 0, 0, 4, 4), 0);
-    EXPECT_EQ(idraw2dc(dc, 0, 0, 0, 4, b.get(), 0, 0, 4, 4), 0);
+    RECT r = {0, 200, 8, 208};
+    FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    EXPECT_EQ(idraw2dc(dc, 0, 200, 4, 4, nullptr, 0, 0, 4, 4), 0);
+    EXPECT_EQ(idraw2dc(dc, 0, 200, 4, 4, odd.get(), 0, 0, 4, 4), 0);
+    EXPECT_EQ(idraw2dc(nullptr, 0, 200, 4, 4, b.get(), 0, 0, 4, 4), 0);
+    EXPECT_EQ(idraw2dc(dc, 0, 200, 4, 4, b.get(), 0, 0, 0, 4), 0);
+    EXPECT_EQ(idraw2dc(dc, 0, 200, 0, 4, b.get(), 0, 0, 4, 4), 4);   // accepted, nothing to draw
+    EXPECT_EQ(GetPixel(dc, 0, 200), RGB(0, 0, 0));
 }
 
 TEST_F(PresentTest, DeviceContextCaching)
@@ -157,9 +176,7 @@ TEST_F(PresentTest, DeviceContextCaching)
     EXPECT_EQ(iWinGetDC(), again);
     iWinClose();   // forgets the context without releasing it
     EXPECT_EQ(iWinReleaseDC(), 0);
-    open();
-    dc = static_cast<HDC>(iWinGetDC());
-    EXPECT_NE(dc, nullptr);
+    open_window();
 }
 
 } // namespace
