@@ -36,21 +36,25 @@ struct SrcIndexed {
     const Uint32 *colors;
     Uint32 operator()(const Uint8 *row, int x) const { return colors[row[x]]; }
 };
-struct Src555 {
-    Uint32 operator()(const Uint8 *row, int x) const
-    {
-        const Uint32 v = load16(row, x);
-        const Uint32 r = (v >> 10) & 31, g = (v >> 5) & 31, b = v & 31;
-        return (r << 3 | r >> 2) << 16 | (g << 3 | g >> 2) << 8 | (b << 3 | b >> 2);
-    }
-};
-struct Src565 {
-    Uint32 operator()(const Uint8 *row, int x) const
-    {
-        const Uint32 v = load16(row, x);
-        const Uint32 r = (v >> 11) & 31, g = (v >> 5) & 63, b = v & 31;
-        return (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2);
-    }
+// 16-bit pixels through a table of all 65536 values, built at first use.
+template <int GreenBits>
+const Uint32 *rgb16_table()
+{
+    static const std::vector<Uint32> table = [] {
+        std::vector<Uint32> t(65536);
+        const int red_shift = 5 + GreenBits;
+        for (Uint32 v = 0; v < 65536; ++v) {
+            const Uint32 r = (v >> red_shift) & 31, g = (v >> 5) & ((1u << GreenBits) - 1), b = v & 31;
+            const Uint32 g8 = GreenBits == 6 ? (g << 2 | g >> 4) : (g << 3 | g >> 2);
+            t[v] = (r << 3 | r >> 2) << 16 | g8 << 8 | (b << 3 | b >> 2);
+        }
+        return t;
+    }();
+    return table.data();
+}
+struct Src16 {
+    const Uint32 *table;
+    Uint32 operator()(const Uint8 *row, int x) const { return table[load16(row, x)]; }
 };
 struct SrcBgr24 {
     Uint32 operator()(const Uint8 *row, int x) const
@@ -258,8 +262,8 @@ int WINAPI StretchDIBits(HDC dc, int xdst, int ydst, int wdst, int hdst, int xsr
         Uint32 m[3] = {0x7C00, 0x03E0, 0x001F};
         if (bpp == 32) m[0] = 0xFF0000, m[1] = 0xFF00, m[2] = 0xFF;
         if (fields) std::memcpy(m, reinterpret_cast<const Uint8 *>(info) + sizeof(BITMAPINFOHEADER), sizeof m);
-        if (bpp == 16 && m[0] == 0x7C00 && m[1] == 0x03E0 && m[2] == 0x001F) scale_to_surface(job, Src555{}, f);
-        else if (bpp == 16 && m[0] == 0xF800 && m[1] == 0x07E0 && m[2] == 0x001F) scale_to_surface(job, Src565{}, f);
+        if (bpp == 16 && m[0] == 0x7C00 && m[1] == 0x03E0 && m[2] == 0x001F) scale_to_surface(job, Src16{rgb16_table<5>()}, f);
+        else if (bpp == 16 && m[0] == 0xF800 && m[1] == 0x07E0 && m[2] == 0x001F) scale_to_surface(job, Src16{rgb16_table<6>()}, f);
         else if (bpp == 32 && m[0] == 0xFF0000 && m[1] == 0xFF00 && m[2] == 0xFF) scale_to_surface(job, SrcXrgb32{}, f);
         else {
             SrcMasked src;

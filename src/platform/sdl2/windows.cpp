@@ -108,6 +108,9 @@ bool nz_video_ready()
 {
     std::call_once(g_video_once, [] {
         SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+        // Window surfaces are drawn by the processor: present them as they are,
+        // not through a GPU texture (the environment may still ask for one).
+        SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
         g_video = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
         g_video_thread = std::this_thread::get_id();
     });
