@@ -134,6 +134,14 @@ TEST_F(WindowTest, AltKeysAreNotRecordedAndAltF4RequestsClose)
     EXPECT_EQ(iWinKey(VK_MENU), 0);
     EXPECT_EQ(iWinExitMsg(), 0);
 
+    // F10 is a system key too.
+    g_syskeys = 0;
+    input_key(hwnd, VK_F10, true);
+    EXPECT_TRUE(pump_until([] { return g_syskeys == 1; }));
+    EXPECT_EQ(iWinKey(VK_F10), 0);
+    input_key(hwnd, VK_F10, false);
+    pump_all();
+
     input_key(hwnd, VK_MENU, true);
     input_key(hwnd, VK_F4, true);
     input_key(hwnd, VK_F4, false);

@@ -93,9 +93,9 @@ void translate_key(const SDL_KeyboardEvent &e)
     KeyInfo scratch;
     const KeyInfo *k = key_info(e.keysym, scratch);
     if (!k) return;
-    HWND top = nz_window_by_sdl_id(e.windowID);
+    // Keys go to the focus window, whichever window the system gave them to, as on Win32.
     HWND focus = GetFocus();
-    HWND target = focus && (!top || nz_is_descendant(focus, top)) ? focus : top;
+    HWND target = focus && focus->queue.get() == &nz_thread_queue() ? focus : nz_window_by_sdl_id(e.windowID);
     if (!target) return;
 
     const bool down = e.state == SDL_PRESSED;
