@@ -1,4 +1,5 @@
-// Without a display every window routine fails or does nothing.
+// Without a display every window routine fails or does nothing (the none
+// layer, and the SDL2 layer where SDL finds no display).
 #include "window/window.h"
 
 #include <gtest/gtest.h>

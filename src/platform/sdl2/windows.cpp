@@ -112,6 +112,14 @@ bool nz_video_ready()
         // not through a GPU texture (the environment may still ask for one).
         SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
         g_video = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        // SDL falls back to its display-less drivers by itself; unless one was
+        // asked for, that is a system without a display.
+        const char *asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+        const char *driver = g_video ? SDL_GetCurrentVideoDriver() : nullptr;
+        if (driver && !(asked && *asked) && (!std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy"))) {
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            g_video = false;
+        }
         g_video_thread = std::this_thread::get_id();
     });
     return g_video;
