@@ -319,7 +319,7 @@ BOOL WINAPI DestroyWindow(HWND hwnd)
         kids.erase(std::remove(kids.begin(), kids.end(), hwnd), kids.end());
     }
     free_tree(hwnd);
-    if (parent) nz_invalidate(parent, true);
+    if (nz_live_window(parent)) nz_invalidate(parent, true);
     return TRUE;
 }
 
