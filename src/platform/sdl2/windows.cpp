@@ -354,7 +354,11 @@ BOOL WINAPI ShowWindow(HWND hwnd, int cmd)
         else if (cmd == SW_MAXIMIZE) SDL_MaximizeWindow(w->sdl);
         else if (cmd == SW_RESTORE) SDL_RestoreWindow(w->sdl);
         const bool activate = cmd != SW_SHOWNA && cmd != SW_SHOWNOACTIVATE && cmd != SW_SHOWMINNOACTIVE;
-        if (activate && !(g_focus && nz_is_descendant(g_focus, hwnd))) SetFocus(hwnd);
+        if (activate) {
+            // An activated window takes the window system's keyboard focus, as on Win32.
+            SDL_RaiseWindow(w->sdl);
+            if (!(g_focus && nz_is_descendant(g_focus, hwnd))) SetFocus(hwnd);
+        }
     }
     return was_visible;
 }
