@@ -22,6 +22,7 @@ typedef std::intptr_t LPARAM;
 typedef std::intptr_t LRESULT;
 typedef std::intptr_t LONG_PTR;
 typedef DWORD COLORREF;
+typedef DWORD MCIERROR;
 typedef void *LPVOID;
 typedef const void *LPCVOID;
 typedef const char *LPCSTR;
@@ -424,3 +425,6 @@ COLORREF WINAPI GetPixel(HDC dc, int x, int y);
 int WINAPI GetDeviceCaps(HDC dc, int index);
 int WINAPI StretchDIBits(HDC dc, int xdst, int ydst, int wdst, int hdst, int xsrc, int ysrc,
         int wsrc, int hsrc, const void *bits, const BITMAPINFO *info, UINT usage, DWORD rop);
+
+// Media control (implemented beside the media code of each layer).
+MCIERROR WINAPI mciSendStringA(LPCSTR command, LPSTR reply, UINT reply_size, HWND callback);
