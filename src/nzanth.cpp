@@ -5,6 +5,7 @@
 #include "ibmcols/pixel_formats.h"
 #include "font/font.h"
 #include "ipicture/ipicture.h"
+#include "window/window.h"
 #include "x86/x86.h"
 
 namespace {
@@ -51,6 +52,24 @@ const EntryRow kEntryTable[] = {
     NZ_ROW(isave_bmp_file),
     NZ_ROW(isave_tga_file),
     NZ_ROW(isave_gif_file),
+    NZ_ROW(iWinCreate),
+    NZ_ROW(iWinClose),
+    NZ_ROW(iWinSizeClient),
+    NZ_ROW(iWinMessage),
+    NZ_ROW(iWinKey),
+    NZ_ROW(iWinMouse),
+    NZ_ROW(iWinKeyClear),
+    NZ_ROW(iWinMouseClear),
+    NZ_ROW(iWinHandle),
+    NZ_ROW(iWinShow),
+    NZ_ROW(iWinDesktopBpp),
+    NZ_ROW(iWinExitMsg),
+    NZ_ROW(iWinCaption),
+    NZ_ROW(iWinSetHandle),
+    NZ_ROW(iWinCenterPos),
+    NZ_ROW(idraw2dc),
+    NZ_ROW(iWinGetDC),
+    NZ_ROW(iWinReleaseDC),
     {nullptr, nullptr},
 };
 
