@@ -2,6 +2,7 @@
 // lives here, above every area, because it must name every routine.
 #include "ibitmapm/ibitmapm.h"
 #include "ibmcols/pixel_formats.h"
+#include "music/music.h"
 
 namespace {
 
@@ -22,6 +23,12 @@ const EntryRow kEntryTable[] = {
     NZ_ROW(ibitmap_funcset),
     NZ_ROW(ibitmap_funcget),
     NZ_ROW(_ibestfit_color),
+    NZ_ROW(iMidiPlay),
+    NZ_ROW(iMidiStatus),
+    NZ_ROW(iMidiStop),
+    NZ_ROW(iMidiPause),
+    NZ_ROW(iMidiResume),
+    NZ_ROW(iMidiRestart),
     {nullptr, nullptr},
 };
 
