@@ -1,0 +1,148 @@
+// The music routines against the platform's own media layer, with every
+// command recorded on its way through.
+#include "music/music.h"
+#include "music_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> g_sent;
+
+MCIERROR NZ_MCIAPI recording(LPCSTR command, LPSTR ret, UINT retlen, HWND callback)
+{
+    g_sent.push_back(command);
+    return mciSendStringA(command, ret, retlen, callback);
+}
+
+class MusicLayer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        music_set_sender(recording);
+        g_sent.clear();
+    }
+    void TearDown() override
+    {
+        iMidiStop();
+        music_set_sender(nullptr);
+    }
+};
+
+#if defined(NZ_PLATFORM_none)
+
+TEST_F(MusicLayer, WithoutMediaEveryCommandFails)
+{
+    EXPECT_EQ(iMidiPlay("song.wav", IMIDI_WAVEAUDIO), -1);
+    EXPECT_EQ(g_sent, std::vector<std::string>{"close all"});
+    EXPECT_EQ(iMidiPause(), -1);
+    EXPECT_EQ(iMidiResume(), -1);
+    EXPECT_EQ(iMidiRestart(), -1);
+    EXPECT_EQ(iMidiStop(), -1);
+    EXPECT_EQ(iMidiStatus(), 0);
+    EXPECT_EQ(iMidiPlay(nullptr, IMIDI_WAVEAUDIO), 0);
+}
+
+#else
+
+// Long enough to be still playing through every check, also where the null
+// sound device runs several times faster than real time.
+const char kLongWav[] = "pb_long.wav";
+const char kTune[] = "pb_tune.mid";
+
+class MusicPlayback : public MusicLayer {
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(nz_write_wav(kLongWav, 10000));
+        ASSERT_TRUE(nz_write_midi(kTune));
+    }
+};
+
+std::vector<std::string> play_commands(const char *path, const char *type)
+{
+    return {"close all", std::string("open \"") + path + "\" type " + type + " alias MUSIC",
+            "play MUSIC from 0 notify"};
+}
+
+TEST_F(MusicPlayback, PauseResumeRestartStopWalkTheModes)
+{
+    ASSERT_EQ(iMidiPlay(kLongWav, IMIDI_WAVEAUDIO), 0);
+    EXPECT_EQ(g_sent, play_commands(kLongWav, "waveaudio"));
+    EXPECT_EQ(iMidiStatus(), 1);
+    EXPECT_EQ(iMidiPause(), 0);
+    EXPECT_EQ(iMidiStatus(), 0);
+    EXPECT_EQ(iMidiResume(), 0);
+    EXPECT_EQ(iMidiStatus(), 1);
+    EXPECT_EQ(iMidiPause(), 0);
+    EXPECT_EQ(iMidiRestart(), 0);
+    EXPECT_EQ(iMidiStatus(), 1);
+    EXPECT_EQ(iMidiStop(), 0);
+    EXPECT_EQ(iMidiStatus(), 0);
+    // Closed: nothing is left to pause, resume or restart.
+    EXPECT_EQ(iMidiPause(), -1);
+    EXPECT_EQ(iMidiResume(), -1);
+    EXPECT_EQ(iMidiRestart(), -1);
+}
+
+TEST_F(MusicPlayback, SecondPlayReplacesTheFirst)
+{
+    ASSERT_EQ(iMidiPlay(kLongWav, IMIDI_WAVEAUDIO), 0);
+    ASSERT_EQ(iMidiPlay(kTune, IMIDI_SEQUENCER), 0);
+    std::vector<std::string> expected = play_commands(kLongWav, "waveaudio");
+    for (const std::string &c : play_commands(kTune, "sequencer")) expected.push_back(c);
+    EXPECT_EQ(g_sent, expected);
+    EXPECT_EQ(iMidiStatus(), 1);
+    // The alias names the one open piece.
+    std::string open_again = std::string("open \"") + kLongWav + "\" type waveaudio alias MUSIC";
+    EXPECT_NE(mciSendStringA(open_again.c_str(), nullptr, 0, nullptr), 0u);
+}
+
+TEST_F(MusicPlayback, MissingFileFailsAfterStoppingThePreviousPiece)
+{
+    ASSERT_EQ(iMidiPlay(kLongWav, IMIDI_WAVEAUDIO), 0);
+    g_sent.clear();
+    EXPECT_EQ(iMidiPlay("pb_missing.wav", IMIDI_WAVEAUDIO), -1);
+    EXPECT_EQ(g_sent, (std::vector<std::string>{
+                          "close all", "open \"pb_missing.wav\" type waveaudio alias MUSIC"}));
+    EXPECT_EQ(iMidiStatus(), 0);
+    EXPECT_EQ(iMidiResume(), -1);
+}
+
+TEST_F(MusicPlayback, NullPathLeavesThePlayingPieceAlone)
+{
+    ASSERT_EQ(iMidiPlay(kLongWav, IMIDI_WAVEAUDIO), 0);
+    g_sent.clear();
+    EXPECT_EQ(iMidiPlay(nullptr, IMIDI_WAVEAUDIO), 0);
+    EXPECT_TRUE(g_sent.empty());
+    EXPECT_EQ(iMidiStatus(), 1);
+}
+
+TEST_F(MusicPlayback, MidiPlaysPausesAndResumes)
+{
+    ASSERT_EQ(iMidiPlay(kTune, IMIDI_SEQUENCER), 0);
+    EXPECT_EQ(iMidiStatus(), 1);
+    EXPECT_EQ(iMidiPause(), 0);
+    EXPECT_EQ(iMidiStatus(), 0);
+    EXPECT_EQ(iMidiResume(), 0);
+    EXPECT_EQ(iMidiStatus(), 1);
+    EXPECT_EQ(iMidiStop(), 0);
+    EXPECT_EQ(iMidiStatus(), 0);
+}
+
+#if defined(NZ_PLATFORM_sdl2)
+TEST_F(MusicPlayback, MpegVideoPlaysWhatTheMixerDecodesAndVideoIsRefused)
+{
+    EXPECT_EQ(iMidiPlay(kLongWav, IMIDI_MPEGVIDEO), 0);
+    EXPECT_EQ(iMidiStatus(), 1);
+    EXPECT_EQ(iMidiPlay(kLongWav, IMIDI_AVIVIDEO), -1);
+    EXPECT_EQ(iMidiStatus(), 0);
+}
+#endif
+
+#endif
+
+} // namespace
