@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,22 @@ TEST_F(MusicPlayback, MidiPlaysPausesAndResumes)
     EXPECT_EQ(iMidiStop(), 0);
     EXPECT_EQ(iMidiStatus(), 0);
 }
+
+#if defined(_WIN32)
+TEST_F(MusicPlayback, Mp3PlaysAsMpegVideo)
+{
+    const char mp3[] = "pb_tone.mp3";
+    if (std::FILE *f = std::fopen(mp3, "rb")) std::fclose(f);
+    else GTEST_SKIP() << "no MP3 fixture: lame was not found when the tests were configured";
+    if (iMidiPlay(mp3, IMIDI_MPEGVIDEO) != 0)
+        GTEST_SKIP() << "MPEGVideo cannot open an MP3 here (Wine needs the 32-bit GStreamer plugins)";
+    EXPECT_EQ(iMidiStatus(), 1);
+    EXPECT_EQ(iMidiPause(), 0);
+    EXPECT_EQ(iMidiStatus(), 0);
+    EXPECT_EQ(iMidiResume(), 0);
+    EXPECT_EQ(iMidiStatus(), 1);
+}
+#endif
 
 #if defined(NZ_PLATFORM_sdl2)
 TEST_F(MusicPlayback, MpegVideoPlaysWhatTheMixerDecodesAndVideoIsRefused)
