@@ -2,6 +2,7 @@
 // lives here, above every area, because it must name every routine.
 #include "ibitmapm/ibitmapm.h"
 #include "ibmcols/pixel_formats.h"
+#include "font/font.h"
 #include "music/music.h"
 
 namespace {
@@ -23,6 +24,7 @@ const EntryRow kEntryTable[] = {
     NZ_ROW(ibitmap_funcset),
     NZ_ROW(ibitmap_funcget),
     NZ_ROW(_ibestfit_color),
+    NZ_ROW(_ipixel_font_put),
     NZ_ROW(iMidiPlay),
     NZ_ROW(iMidiStatus),
     NZ_ROW(iMidiStop),
