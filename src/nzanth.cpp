@@ -4,6 +4,8 @@
 #include "ibmcols/pixel_formats.h"
 #include "font/font.h"
 #include "music/music.h"
+#include "window/text_dialog.h"
+#include "window/window.h"
 
 namespace {
 
@@ -25,12 +27,31 @@ const EntryRow kEntryTable[] = {
     NZ_ROW(ibitmap_funcget),
     NZ_ROW(_ibestfit_color),
     NZ_ROW(_ipixel_font_put),
+    NZ_ROW(iWinCreate),
+    NZ_ROW(iWinClose),
+    NZ_ROW(iWinSizeClient),
+    NZ_ROW(iWinMessage),
+    NZ_ROW(iWinKey),
+    NZ_ROW(iWinMouse),
+    NZ_ROW(iWinKeyClear),
+    NZ_ROW(iWinMouseClear),
+    NZ_ROW(iWinHandle),
+    NZ_ROW(iWinShow),
+    NZ_ROW(iWinDesktopBpp),
+    NZ_ROW(iWinExitMsg),
+    NZ_ROW(iWinCaption),
+    NZ_ROW(iWinSetHandle),
     NZ_ROW(iMidiPlay),
     NZ_ROW(iMidiStatus),
     NZ_ROW(iMidiStop),
     NZ_ROW(iMidiPause),
     NZ_ROW(iMidiResume),
     NZ_ROW(iMidiRestart),
+    NZ_ROW(iWinCenterPos),
+    NZ_ROW(iWinTextDialog),
+    NZ_ROW(idraw2dc),
+    NZ_ROW(iWinGetDC),
+    NZ_ROW(iWinReleaseDC),
     {nullptr, nullptr},
 };
 

@@ -15,7 +15,7 @@ NZ_API int NZ_CDECL iMidiRestart(void);
 // The call every command goes through: the platform's mciSendStringA unless
 // replaced (tests record the commands this way). Returns the previous one; a
 // null argument puts the platform's call back.
-typedef MCIERROR (NZ_MCIAPI *MciSendFn)(LPCSTR command, LPSTR ret, UINT retlen, HWND callback);
+typedef MCIERROR (WINAPI *MciSendFn)(LPCSTR command, LPSTR ret, UINT retlen, HWND callback);
 MciSendFn music_set_sender(MciSendFn send);
 
 // The window that receives the completion messages: the main window, or null.

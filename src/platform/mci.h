@@ -7,16 +7,14 @@
 
 #if defined(_WIN32)
 #  include <mmsystem.h>
-#  define NZ_MCIAPI WINAPI
 #else
-#  define NZ_MCIAPI
 
 typedef DWORD MCIERROR;
 
 // Sends one command string. `ret` (may be null) receives the reply text, at
 // most `retlen` bytes with the terminating zero; `callback` receives
 // MM_MCINOTIFY for a command carrying "notify". 0 means success.
-MCIERROR mciSendStringA(LPCSTR command, LPSTR ret, UINT retlen, HWND callback);
+MCIERROR WINAPI mciSendStringA(LPCSTR command, LPSTR ret, UINT retlen, HWND callback);
 
 // Error codes (Win32 numbers) our layers answer with.
 #define MCIERR_BASE                    256

@@ -21,7 +21,7 @@ std::vector<Sent> g_sent;
 int g_fail_at = -1;            // index of the command that fails, -1: none
 const char *g_reply = nullptr; // written into the reply buffer when offered
 
-MCIERROR NZ_MCIAPI scripted(LPCSTR command, LPSTR ret, UINT retlen, HWND callback)
+MCIERROR WINAPI scripted(LPCSTR command, LPSTR ret, UINT retlen, HWND callback)
 {
     g_sent.push_back({command, ret != nullptr, retlen, callback});
     if (g_reply && ret) std::memcpy(ret, g_reply, std::strlen(g_reply) + 1);
@@ -137,7 +137,7 @@ TEST_F(MusicCommands, StatusReadsWhateverTheBufferHolds)
     g_reply = nullptr;
     g_fail_at = -1;
     struct Filler {
-        static MCIERROR NZ_MCIAPI send(LPCSTR, LPSTR ret, UINT retlen, HWND)
+        static MCIERROR WINAPI send(LPCSTR, LPSTR ret, UINT retlen, HWND)
         {
             std::memcpy(ret, kFull, retlen);
             return 0;

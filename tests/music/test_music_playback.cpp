@@ -13,7 +13,7 @@ namespace {
 
 std::vector<std::string> g_sent;
 
-MCIERROR NZ_MCIAPI recording(LPCSTR command, LPSTR ret, UINT retlen, HWND callback)
+MCIERROR WINAPI recording(LPCSTR command, LPSTR ret, UINT retlen, HWND callback)
 {
     g_sent.push_back(command);
     return mciSendStringA(command, ret, retlen, callback);

@@ -317,7 +317,7 @@ MciNotifySink mci_set_notify_sink(MciNotifySink sink)
     return g_sink.exchange(sink ? sink : post_notify);
 }
 
-MCIERROR mciSendStringA(LPCSTR command, LPSTR ret, UINT retlen, HWND callback)
+MCIERROR WINAPI mciSendStringA(LPCSTR command, LPSTR ret, UINT retlen, HWND callback)
 {
     if (ret && retlen > 0) ret[0] = '\0';
     if (!command) return MCIERR_MISSING_COMMAND_STRING;
