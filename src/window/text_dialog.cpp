@@ -6,6 +6,7 @@
 #include "platform/controls.h"
 #include "platform/platform.h"
 
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 
