@@ -80,10 +80,11 @@ bool nz_write_midi(const char *path)
 
 #if defined(NZ_PLATFORM_sdl2)
 #include <cstdlib>
-// Headless audio at real-time pace, and MIDI through the built-in Timidity
-// with freepats, whose timing does not depend on the sound font installed.
-// A setting made by whoever runs the tests wins.
+// Headless video and audio, audio at real-time pace, and MIDI through the
+// built-in Timidity with freepats, whose timing does not depend on the sound
+// font installed. A setting made by whoever runs the tests wins.
 static const bool kAudioSettings = [] {
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     setenv("SDL_FORCE_SOUNDFONTS", "1", 0);
     setenv("SDL_SOUNDFONTS", "/nonexistent.sf2", 0);

@@ -2,11 +2,14 @@
 // command recorded on its way through.
 #include "music/music.h"
 #include "music_fixtures.h"
+#include "window/window.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -149,6 +152,106 @@ TEST_F(MusicPlayback, Mp3PlaysAsMpegVideo)
     EXPECT_EQ(iMidiStatus(), 1);
 }
 #endif
+
+// ---- completions through the main window ----------------------------------
+
+const char kShortWav[] = "pb_short.wav";
+
+struct Notice {
+    int code;
+    int device;
+};
+std::vector<Notice> g_notices;
+int g_restarts_left = 0;
+
+// The host's handler: it loops the piece by restarting it from its completion.
+int NZ_CDECL on_message(int msg, int wparam, int lparam)
+{
+    if (msg != MM_MCINOTIFY) return 0;
+    g_notices.push_back({wparam, lparam});
+    if (wparam == MCI_NOTIFY_SUCCESSFUL && g_restarts_left > 0) {
+        --g_restarts_left;
+        EXPECT_EQ(iMidiRestart(), 0);
+    }
+    return 1;
+}
+
+// Pumps the main window's queue until `count` completions arrived or time is up.
+bool pump_until(size_t count, std::chrono::milliseconds limit)
+{
+    auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        while (iWinMessage()) {}
+        if (g_notices.size() >= count) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+int device_id()
+{
+#if defined(_WIN32)
+    return static_cast<int>(mciGetDeviceIDA("MUSIC"));
+#else
+    return 1;   // our layer's one device
+#endif
+}
+
+class MusicNotify : public MusicPlayback {
+protected:
+    static void SetUpTestSuite()
+    {
+        MusicPlayback::SetUpTestSuite();
+        ASSERT_TRUE(nz_write_wav(kShortWav, 300));
+        iWinSetHandle(on_message);
+        ASSERT_EQ(iWinCreate(200, 100, "music", 0), 0);
+    }
+    static void TearDownTestSuite()
+    {
+        iWinClose();
+        iWinSetHandle(nullptr);
+    }
+    void SetUp() override
+    {
+        MusicPlayback::SetUp();
+        g_notices.clear();
+        g_restarts_left = 0;
+    }
+};
+
+TEST_F(MusicNotify, CompletionReachesTheHandlerAndARestartLoopsThePiece)
+{
+    g_restarts_left = 2;
+    ASSERT_EQ(iMidiPlay(kShortWav, IMIDI_WAVEAUDIO), 0);
+    const int id = device_id();
+    ASSERT_TRUE(pump_until(3, std::chrono::seconds(20)));
+    for (const Notice &n : g_notices) {
+        EXPECT_EQ(n.code, MCI_NOTIFY_SUCCESSFUL);
+        EXPECT_EQ(n.device, id);
+    }
+    EXPECT_EQ(iMidiStatus(), 0);
+    EXPECT_FALSE(pump_until(4, std::chrono::milliseconds(500)));   // no restart, no more
+}
+
+TEST_F(MusicNotify, ARestartEndsThePendingPlayAndAPauseAborts)
+{
+    ASSERT_EQ(iMidiPlay(kLongWav, IMIDI_WAVEAUDIO), 0);
+    ASSERT_EQ(iMidiRestart(), 0);
+    ASSERT_EQ(iMidiPause(), 0);
+    ASSERT_TRUE(pump_until(2, std::chrono::seconds(5)));
+#if defined(_WIN32)
+    // Windows' media system reports a play interrupted by another as aborted.
+    EXPECT_EQ(g_notices[0].code, MCI_NOTIFY_ABORTED);
+#else
+    EXPECT_EQ(g_notices[0].code, MCI_NOTIFY_SUPERSEDED);
+#endif
+    EXPECT_EQ(g_notices[1].code, MCI_NOTIFY_ABORTED);
+    // A resumed play is ended by the stop.
+    ASSERT_EQ(iMidiResume(), 0);
+    ASSERT_EQ(iMidiStop(), 0);
+    ASSERT_TRUE(pump_until(3, std::chrono::seconds(5)));
+    EXPECT_EQ(g_notices[2].code, MCI_NOTIFY_ABORTED);
+}
 
 #if defined(NZ_PLATFORM_sdl2)
 TEST_F(MusicPlayback, MpegVideoPlaysWhatTheMixerDecodesAndVideoIsRefused)
