@@ -3,6 +3,8 @@
 // serving, one step of a script per message posted by a second thread.
 #include "window/text_dialog.h"
 #include "window/window.h"
+#include "font/font.h"
+#include "ibitmapm/ibitmapm.h"
 
 #include "platform/platform.h"
 
@@ -310,6 +312,86 @@ TEST_F(TextDialog, QuitMessageEndsItWithThePromptInTheBuffer)
     EXPECT_TRUE(IsWindowEnabled(main_));
     EXPECT_EQ(iWinMessage(), 0);   // the quit was taken, not posted again
 }
+
+TEST_F(TextDialog, EditingKeysWorkAtTheCaret)
+{
+    // abcd, two left, Backspace: acd; Home, x: xacd; End, y: xacdy; Left, Delete: xacd.
+    char *text = run(main_, "Your name:", {dialog_is_up(), [] { type("abcd"); },
+                                           [] { press(VK_LEFT); press(VK_LEFT); press(VK_BACK); },
+                                           [] { press(VK_HOME); type("x"); }, [] { press(VK_END); type("y"); },
+                                           [] { press(VK_LEFT); press(VK_DELETE); }, [] { press(VK_RETURN); }});
+    EXPECT_STREQ(text, "xacd");
+}
+
+#if defined(NZ_PLATFORM_sdl2)
+// Whether the 8x16 cells drawn at (x, y) of the window show `text` in the
+// given ink, exactly as the library's font draws it.
+void expect_text_at(HWND hwnd, int x, int y, const char *text, COLORREF ink, COLORREF paper)
+{
+    const int w = 8 * static_cast<int>(std::strlen(text));
+    IBITMAP *expected = ibitmap_create(w, 16, 32);
+    ibitmap_fill(expected, 0, 0, w, 16, 0x00FFFFFF, 0);
+    _ipixel_font_put(expected, 0, 0, 0, IFONT_TRANSPARENT, text, -1);
+    HDC dc = GetDC(hwnd);
+    int wrong = 0, inked = 0;
+    for (int row = 0; row < 16; ++row)
+        for (int col = 0; col < w; ++col) {
+            const bool ink_here = reinterpret_cast<unsigned *>(expected->line[row])[col] == 0;
+            inked += ink_here;
+            wrong += GetPixel(dc, x + col, y + row) != (ink_here ? ink : paper);
+        }
+    ReleaseDC(hwnd, dc);
+    ibitmap_release(expected);
+    EXPECT_GT(inked, 0);
+    EXPECT_EQ(wrong, 0) << '"' << text << "\" at " << x << "," << y;
+}
+
+TEST_F(TextDialog, ControlsDrawWithTheLibraryFontAndTheEditScrolls)
+{
+    const COLORREF face = GetSysColor(COLOR_BTNFACE), black = RGB(0, 0, 0), white = RGB(255, 255, 255);
+    std::string typed;
+    for (int i = 0; i < 10; ++i) typed += "abcdefghij";
+    run(main_, "Your name:", {
+        dialog_is_up(),
+        [=] {
+            HWND dialog = find_dialog();
+            expect_text_at(GetDlgItem(dialog, kPromptId), 0, 2, "Your name:", black, face);
+            expect_text_at(GetDlgItem(dialog, kButtonId), (76 - 16) / 2, 1, "OK", black, face);
+        },
+        [&] { type(typed); },
+        [&] {
+            // The field is 278 pixels inside its border: 33 cells and the caret.
+            // It scrolled so the last characters typed are in view.
+            HWND edit = GetDlgItem(find_dialog(), kEditId);
+            expect_text_at(edit, 2 + 8 * 28, 1, "fghij", black, white);
+            HDC dc = GetDC(edit);
+            EXPECT_EQ(GetPixel(dc, 2 + 8 * 33, 8), black);   // the caret after them
+            ReleaseDC(edit, dc);
+        },
+        [] { press(VK_HOME); },
+        [=] {
+            HWND edit = GetDlgItem(find_dialog(), kEditId);
+            expect_text_at(edit, 2 + 8, 1, "bcdefghij", black, white);
+            HDC dc = GetDC(edit);
+            EXPECT_EQ(GetPixel(dc, 2, 1), black);   // the caret before the first
+            ReleaseDC(edit, dc);
+        },
+        [] { press(VK_RETURN); }});
+}
+
+TEST_F(TextDialog, ClickPlacesTheCaret)
+{
+    char *text = run(main_, "Your name:", {dialog_is_up(), [] { type("abcd"); },
+                                           [] {
+                                               HWND edit = GetDlgItem(find_dialog(), kEditId);
+                                               POINT p = {2 + 8 * 2 + 1, 8};   // just after "ab"
+                                               ClientToScreen(edit, &p);
+                                               click_at(p);
+                                           },
+                                           [] { type("x"); }, [] { press(VK_RETURN); }});
+    EXPECT_STREQ(text, "abxcd");
+}
+#endif
 
 TEST_F(TextDialog, OverlongPromptIsCut)
 {
