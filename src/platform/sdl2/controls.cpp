@@ -92,6 +92,26 @@ void ControlCanvas::text(int x, int y, const char *text, int length, COLORREF co
     if (bmp_) _ipixel_font_put(bmp_, x, y, pixel_of(color), IFONT_TRANSPARENT, text, length);
 }
 
+LRESULT nz_control_default(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
+{
+    switch (msg) {
+    case WM_SETTEXT: {
+        LRESULT r = DefWindowProcA(hwnd, msg, wparam, lparam);
+        InvalidateRect(hwnd, nullptr, TRUE);
+        return r;
+    }
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+    case WM_ENABLE:
+        InvalidateRect(hwnd, nullptr, TRUE);
+        return 0;
+    case WM_ERASEBKGND:
+        return 1;   // WM_PAINT covers every pixel
+    default:
+        return DefWindowProcA(hwnd, msg, wparam, lparam);
+    }
+}
+
 // ---- static -----------------------------------------------------------------
 
 LRESULT CALLBACK nz_static_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
@@ -105,15 +125,8 @@ LRESULT CALLBACK nz_static_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpara
                     static_cast<int>(text.size()), GetSysColor(COLOR_WINDOWTEXT));
         return 0;
     }
-    case WM_SETTEXT: {
-        LRESULT r = DefWindowProcA(hwnd, msg, wparam, lparam);
-        InvalidateRect(hwnd, nullptr, TRUE);
-        return r;
-    }
-    case WM_ERASEBKGND:
-        return 1;   // WM_PAINT covers every pixel
     default:
-        return DefWindowProcA(hwnd, msg, wparam, lparam);
+        return nz_control_default(hwnd, msg, wparam, lparam);
     }
 }
 
@@ -193,25 +206,13 @@ LRESULT CALLBACK nz_button_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpara
             click(hwnd);
         }
         return 0;
-    case WM_SETFOCUS:
-    case WM_ENABLE:
-        InvalidateRect(hwnd, nullptr, TRUE);
-        return 0;
     case WM_KILLFOCUS:
         set_button_flags(hwnd, flags & ~kSpaceDown);
-        InvalidateRect(hwnd, nullptr, TRUE);
-        return 0;
+        return nz_control_default(hwnd, msg, wparam, lparam);
     case WM_PAINT:
         paint_button(hwnd);
         return 0;
-    case WM_SETTEXT: {
-        LRESULT r = DefWindowProcA(hwnd, msg, wparam, lparam);
-        InvalidateRect(hwnd, nullptr, TRUE);
-        return r;
-    }
-    case WM_ERASEBKGND:
-        return 1;
     default:
-        return DefWindowProcA(hwnd, msg, wparam, lparam);
+        return nz_control_default(hwnd, msg, wparam, lparam);
     }
 }

@@ -131,23 +131,14 @@ LRESULT CALLBACK nz_edit_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
         s->focused = msg == WM_SETFOCUS;
-        InvalidateRect(hwnd, nullptr, TRUE);
-        return 0;
-    case WM_SETTEXT: {
-        LRESULT r = DefWindowProcA(hwnd, msg, wparam, lparam);
+        return nz_control_default(hwnd, msg, wparam, lparam);
+    case WM_SETTEXT:
         s->caret = s->scroll = 0;
-        InvalidateRect(hwnd, nullptr, TRUE);
-        return r;
-    }
-    case WM_ENABLE:
-        InvalidateRect(hwnd, nullptr, TRUE);
-        return 0;
+        return nz_control_default(hwnd, msg, wparam, lparam);
     case WM_PAINT:
         paint(hwnd, *s);
         return 0;
-    case WM_ERASEBKGND:
-        return 1;
     default:
-        return DefWindowProcA(hwnd, msg, wparam, lparam);
+        return nz_control_default(hwnd, msg, wparam, lparam);
     }
 }
