@@ -15,9 +15,6 @@ unsigned int pixel_of(COLORREF c)
     return (static_cast<unsigned>(GetRValue(c)) << 16) | (static_cast<unsigned>(GetGValue(c)) << 8) | GetBValue(c);
 }
 
-const COLORREF kShadow = RGB(128, 128, 128);
-const COLORREF kDisabledText = RGB(128, 128, 128);
-
 } // namespace
 
 void nz_register_controls()
@@ -163,17 +160,17 @@ void paint_button(HWND hwnd)
     const LONG_PTR flags = button_flags(hwnd);
     const bool down = (flags & kSpaceDown) || ((flags & kPressed) && (flags & kInside));
     ControlCanvas canvas(hwnd, GetSysColor(COLOR_BTNFACE));
-    canvas.frame(kShadow);
+    canvas.frame(kControlGrey);
     if (GetFocus() == hwnd) {
-        canvas.fill(2, 2, canvas.width() - 4, 1, kShadow);
-        canvas.fill(2, canvas.height() - 3, canvas.width() - 4, 1, kShadow);
+        canvas.fill(2, 2, canvas.width() - 4, 1, kControlGrey);
+        canvas.fill(2, canvas.height() - 3, canvas.width() - 4, 1, kControlGrey);
     }
     const std::string text = nz_window_text(hwnd);
     const int shift = down ? 1 : 0;
     const int x = (canvas.width() - static_cast<int>(text.size()) * ControlCanvas::kGlyphW) / 2 + shift;
     const int y = (canvas.height() - ControlCanvas::kGlyphH) / 2 + shift;
     canvas.text(x, y, text.c_str(), static_cast<int>(text.size()),
-                IsWindowEnabled(hwnd) ? GetSysColor(COLOR_BTNTEXT) : kDisabledText);
+                IsWindowEnabled(hwnd) ? GetSysColor(COLOR_BTNTEXT) : kControlGrey);
 }
 
 } // namespace

@@ -11,6 +11,9 @@ LRESULT CALLBACK nz_edit_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
 LRESULT CALLBACK nz_button_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 LRESULT CALLBACK nz_static_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 
+// Frames, and the text of a disabled control.
+const COLORREF kControlGrey = RGB(128, 128, 128);
+
 // What every control does alike: a new text, focus or enabled state repaints
 // it, and there is no background to erase; the rest is DefWindowProcA's.
 LRESULT nz_control_default(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);

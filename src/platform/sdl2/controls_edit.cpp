@@ -93,7 +93,7 @@ void paint(HWND hwnd, const EditState &s)
     const std::string text = nz_window_text(hwnd);
     const int y = (canvas.height() - ControlCanvas::kGlyphH) / 2;
     const size_t first = std::min(s.scroll, text.size());
-    const COLORREF ink = IsWindowEnabled(hwnd) ? GetSysColor(COLOR_WINDOWTEXT) : RGB(128, 128, 128);
+    const COLORREF ink = IsWindowEnabled(hwnd) ? GetSysColor(COLOR_WINDOWTEXT) : kControlGrey;
     canvas.text(kMargin, y, text.c_str() + first, static_cast<int>(text.size() - first), ink);
     if (s.focused && s.caret >= first) {
         const int x = kMargin + static_cast<int>(s.caret - first) * ControlCanvas::kGlyphW;
