@@ -204,12 +204,14 @@ protected:
         MusicPlayback::SetUpTestSuite();
         ASSERT_TRUE(nz_write_wav(kShortWav, 300));
         iWinSetHandle(on_message);
+        iWinShow(0);   // hidden: it must not take the focus from other tests' windows
         ASSERT_EQ(iWinCreate(200, 100, "music", 0), 0);
     }
     static void TearDownTestSuite()
     {
         iWinClose();
         iWinSetHandle(nullptr);
+        iWinShow(1);
     }
     void SetUp() override
     {
