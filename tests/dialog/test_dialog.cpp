@@ -185,6 +185,12 @@ protected:
         iWinSetHandle(handler);
         ASSERT_EQ(iWinCreate(320, 240, "dialog host", 0), 0);
         main_ = static_cast<HWND>(iWinHandle());
+        // A window system that reports focus late (X11) does so before the
+        // first dialog: the host's own loop would have taken it by then.
+        for (int i = 0; i < 20; ++i) {
+            while (iWinMessage()) {}
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
     static void TearDownTestSuite()
     {
@@ -231,7 +237,9 @@ protected:
             HWND dialog = find_dialog();
             ASSERT_NE(dialog, nullptr);
             prepare_input(dialog);
-            EXPECT_EQ(GetFocus(), GetDlgItem(dialog, kEditId));
+            EXPECT_EQ(GetFocus(), GetDlgItem(dialog, kEditId))
+                << (GetFocus() == main_ ? "the main window" : GetFocus() == dialog ? "the dialog" : "another")
+                << " has the focus";
         };
     }
 
