@@ -8,38 +8,36 @@
 
 namespace {
 
-// Pixel traits: how one pixel is read, written and blended at each depth. The
+// Pixel traits: how one pixel is read, written and blended at each depth.
+// `pack` turns a pixel value into what `put` stores, once per glyph. The
 // blends keep every term inside its channel, so no carry crosses a channel.
-struct Depth8 {
-    static constexpr int kBytes = 1;
-    uint32_t load(const unsigned char *p) const { return *p; }
-    void store(unsigned char *p, uint32_t v) const { *p = static_cast<unsigned char>(v); }
+template <class T>
+struct Word {
+    static constexpr int kBytes = sizeof(T);
+    using Packed = T;
+    Packed pack(uint32_t v) const { return static_cast<T>(v); }
+    void put(unsigned char *p, Packed v) const { std::memcpy(p, &v, sizeof v); }
+    uint32_t load(const unsigned char *p) const
+    {
+        T v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    void store(unsigned char *p, uint32_t v) const { put(p, pack(v)); }
+};
+
+struct Depth8 : Word<uint8_t> {
     static uint32_t blend(uint32_t old, uint32_t c) { return ((old >> 1) & 0x6D) + ((c >> 2) & 0x24); }
 };
 
-struct Word16 {
-    static constexpr int kBytes = 2;
-    uint32_t load(const unsigned char *p) const
-    {
-        uint16_t v;
-        std::memcpy(&v, p, 2);
-        return v;
-    }
-    void store(unsigned char *p, uint32_t v) const
-    {
-        const uint16_t w = static_cast<uint16_t>(v);
-        std::memcpy(p, &w, 2);
-    }
-};
-
-struct Depth15 : Word16 {
+struct Depth15 : Word<uint16_t> {
     static uint32_t blend(uint32_t old, uint32_t c)
     {
         return ((old >> 1) & 0x3DEF) + ((old >> 3) & 0x0C63) + ((c >> 2) & 0x1CE7) + ((c >> 3) & 0x0C63);
     }
 };
 
-struct Depth16 : Word16 {
+struct Depth16 : Word<uint16_t> {
     static uint32_t blend(uint32_t old, uint32_t c)
     {
         return ((old >> 1) & 0x7BEF) + ((old >> 3) & 0x18E3) + ((c >> 2) & 0x39E7) + ((c >> 3) & 0x18E3);
@@ -50,33 +48,34 @@ struct Depth16 : Word16 {
 // otherwise make the compiler reload the global after every byte.
 struct Depth24 {
     static constexpr int kBytes = 3;
+    struct Packed {
+        unsigned char b0, b1, b2;
+    };
     int s0 = _ibyteshift[0], s1 = _ibyteshift[1], s2 = _ibyteshift[2];
+    Packed pack(uint32_t v) const
+    {
+        return {static_cast<unsigned char>(v >> s0), static_cast<unsigned char>(v >> s1),
+                static_cast<unsigned char>(v >> s2)};
+    }
+    void put(unsigned char *p, Packed v) const
+    {
+        p[0] = v.b0;
+        p[1] = v.b1;
+        p[2] = v.b2;
+    }
     uint32_t load(const unsigned char *p) const
     {
         return static_cast<uint32_t>(p[0]) << s0 | static_cast<uint32_t>(p[1]) << s1 |
                static_cast<uint32_t>(p[2]) << s2;
     }
-    void store(unsigned char *p, uint32_t v) const
-    {
-        p[0] = static_cast<unsigned char>(v >> s0);
-        p[1] = static_cast<unsigned char>(v >> s1);
-        p[2] = static_cast<unsigned char>(v >> s2);
-    }
+    void store(unsigned char *p, uint32_t v) const { put(p, pack(v)); }
     static uint32_t blend(uint32_t old, uint32_t c)
     {
         return ((old >> 3) & 0x1F1F1F) + ((old >> 1) & 0x7F7F7F) + ((c >> 2) & 0x3F3F3F) + ((c >> 3) & 0x1F1F1F);
     }
 };
 
-struct Depth32 {
-    static constexpr int kBytes = 4;
-    uint32_t load(const unsigned char *p) const
-    {
-        uint32_t v;
-        std::memcpy(&v, p, 4);
-        return v;
-    }
-    void store(unsigned char *p, uint32_t v) const { std::memcpy(p, &v, 4); }
+struct Depth32 : Word<uint32_t> {
     static uint32_t blend(uint32_t old, uint32_t c)
     {
         return ((old >> 3) & 0x1F1F1F1F) + ((old >> 1) & 0x7F7F7F7F) + ((c >> 2) & 0x3F3F3F3F) +
@@ -92,15 +91,21 @@ struct GlyphSpan {
     int skip, columns;
 };
 
+template <class Px>
+struct Colours {
+    uint32_t fg;
+    typename Px::Packed packed_fg, packed_bg;
+};
+
 template <int Rule, class Px>
-inline void plot(const Px &px, unsigned char *d, uint32_t ink, uint32_t fg, uint32_t bg)
+inline void plot(const Px &px, unsigned char *d, uint32_t ink, const Colours<Px> &c)
 {
     if constexpr (Rule == IFONT_RULE_OPAQUE) {
-        px.store(d, ink ? fg : bg);
+        px.put(d, ink ? c.packed_fg : c.packed_bg);
     } else if constexpr (Rule == IFONT_RULE_TRANSPARENT) {
-        if (ink) px.store(d, fg);
+        if (ink) px.put(d, c.packed_fg);
     } else {
-        if (ink) px.store(d, Px::blend(px.load(d), fg));
+        if (ink) px.store(d, Px::blend(px.load(d), c.fg));
     }
 }
 
@@ -112,6 +117,7 @@ void plot_rows(unsigned char *const *line, const unsigned char *glyph, const Gly
 {
     constexpr int B = Px::kBytes;
     const Px px;
+    const Colours<Px> c{fg, px.pack(fg), px.pack(bg)};
     for (int r = 0; r < s.rows; ++r) {
         // The first visible column moves to bit 7.
         uint32_t bits = static_cast<uint32_t>(glyph[s.first_row + r]) << s.skip;
@@ -119,12 +125,12 @@ void plot_rows(unsigned char *const *line, const unsigned char *glyph, const Gly
         unsigned char *d = line[s.y + r] + s.x * B;
         int n = s.columns;
         for (; n >= 4; n -= 4, d += 4 * B, bits <<= 4) {
-            plot<Rule>(px, d, bits & 0x80, fg, bg);
-            plot<Rule>(px, d + B, bits & 0x40, fg, bg);
-            plot<Rule>(px, d + 2 * B, bits & 0x20, fg, bg);
-            plot<Rule>(px, d + 3 * B, bits & 0x10, fg, bg);
+            plot<Rule>(px, d, bits & 0x80, c);
+            plot<Rule>(px, d + B, bits & 0x40, c);
+            plot<Rule>(px, d + 2 * B, bits & 0x20, c);
+            plot<Rule>(px, d + 3 * B, bits & 0x10, c);
         }
-        for (; n > 0; --n, d += B, bits <<= 1) plot<Rule>(px, d, bits & 0x80, fg, bg);
+        for (; n > 0; --n, d += B, bits <<= 1) plot<Rule>(px, d, bits & 0x80, c);
     }
 }
 

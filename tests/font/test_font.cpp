@@ -1,4 +1,5 @@
 #include "font/font.h"
+#include "ibmcols/pixel_formats.h"
 #include "ibitmapm/ibitmapm.h"
 #include "nz_test_util.h"
 
@@ -282,6 +283,28 @@ TEST(FontPut, ColourBecomesThePixelValueOfTheDepth)
     EXPECT_EQ(b->line[0][0], 0x56);
     EXPECT_EQ(b->line[0][1], 0x34);
     EXPECT_EQ(b->line[0][2], 0x12);
+}
+
+TEST(FontPut, TwentyFourBitsFollowTheByteShifts)
+{
+    // As on a big-endian host: the first byte of a pixel holds red.
+    _ibyteorder_init();
+    const int saved[3] = {_ibyteshift[0], _ibyteshift[1], _ibyteshift[2]};
+    _ibyteshift[0] = 16;
+    _ibyteshift[2] = 0;
+    BitmapPtr b(ibitmap_create(10, 16, 24));
+    std::memset(b->pixel, 0, b->pitch * 16);
+    b->line[0][27] = 0x40;   // red of pixel 9, to be blended
+    _ipixel_font_put(b.get(), 0, 0, 0x123456, IFONT_OPAQUE, "\xDB", 1);
+    _ipixel_font_put(b.get(), 2, 0, 0x000080, IFONT_BOLD, "\xDB", 1);
+    std::memcpy(_ibyteshift, saved, sizeof saved);
+    EXPECT_EQ(b->line[0][0], 0x12);
+    EXPECT_EQ(b->line[0][1], 0x34);
+    EXPECT_EQ(b->line[0][2], 0x56);
+    // Two bold copies over red 0x40: red 0x40 -> 0x28 -> 0x19, blue 0 -> 0x30 -> 0x4E.
+    EXPECT_EQ(b->line[0][27], 0x19);
+    EXPECT_EQ(b->line[0][28], 0x00);
+    EXPECT_EQ(b->line[0][29], 0x4E);
 }
 
 TEST(FontPut, OpaqueWritesExactlyTheCell)
