@@ -167,16 +167,23 @@ void describe_mask(Uint32 m, Uint32 &mask, int &shift, int &bits)
 
 // Nearest-pixel map of `count` destination positions starting at `first`
 // (relative to the destination rectangle of `dst_len`) into a source span.
+// Rows are mapped through the DIB's bottom-up row numbers, which the source
+// rectangle is given in whatever the DIB's orientation (Win32 does so), and
+// then to memory rows.
 void build_map(std::vector<int> &map, int first, int count, int dst_len, int src_start, int src_len,
-               bool flip, int limit, bool from_bottom)
+               bool flip, int limit, bool rows, bool top_down)
 {
     map.resize(static_cast<size_t>(std::max(0, count)));
     for (int n = 0; n < count; ++n) {
         long long k = first + n;
         if (flip) k = dst_len - 1 - k;
         long long s = (2 * k + 1) * src_len / (2LL * dst_len);
-        if (from_bottom) s = src_len - 1 - s;
-        s += src_start;
+        if (rows) {
+            s = src_start + src_len - 1 - s;   // the top of the destination shows the rectangle's top row
+            if (top_down) s = limit - 1 - s;
+        } else {
+            s += src_start;
+        }
         map[static_cast<size_t>(n)] = (s < 0 || s >= limit) ? -1 : static_cast<int>(s);
     }
 }
@@ -192,8 +199,7 @@ int WINAPI StretchDIBits(HDC dc, int xdst, int ydst, int wdst, int hdst, int xsr
     if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biPlanes != 1 || h.biWidth <= 0 || h.biHeight == 0 ||
         h.biHeight == INT32_MIN)
         return 0;
-    if (!wdst || !hdst || !wsrc || !hsrc || wsrc == INT32_MIN || hsrc == INT32_MIN ||
-        wdst == INT32_MIN || hdst == INT32_MIN)
+    if (!wsrc || !hsrc || wsrc == INT32_MIN || hsrc == INT32_MIN || wdst == INT32_MIN || hdst == INT32_MIN)
         return 0;
     const int bpp = h.biBitCount;
     const bool fields = h.biCompression == BI_BITFIELDS;
@@ -203,25 +209,26 @@ int WINAPI StretchDIBits(HDC dc, int xdst, int ydst, int wdst, int hdst, int xsr
     if (!nz_dc_target(dc, t)) return 0;
 
     const int width = h.biWidth, height = std::abs(h.biHeight);
-    const bool bottom_up = h.biHeight > 0;
+    const bool top_down = h.biHeight < 0;
     const long long stride = (static_cast<long long>(width) * bpp + 31) / 32 * 4;
     if (stride > INT32_MAX) return 0;
     const Uint8 *extra = reinterpret_cast<const Uint8 *>(info) + h.biSize;
-    const int lines = std::abs(hsrc);
+    const int lines = height;   // what Win32 reports for any accepted call
 
-    // Destination and source rectangles as left/top and positive extents; opposite signs mirror.
+    // Rectangles as left/top and positive extents; a negative extent runs back
+    // from its origin pixel, and opposite signs mirror.
     const bool flip_x = (wdst < 0) != (wsrc < 0), flip_y = (hdst < 0) != (hsrc < 0);
-    const int dl = wdst < 0 ? xdst + wdst : xdst, dw = std::abs(wdst);
-    const int dt = hdst < 0 ? ydst + hdst : ydst, dh = std::abs(hdst);
-    const int sl = wsrc < 0 ? xsrc + wsrc : xsrc, sw = std::abs(wsrc);
-    const int st = hsrc < 0 ? ysrc + hsrc : ysrc, sh = std::abs(hsrc);
+    const int dl = wdst < 0 ? xdst + wdst + 1 : xdst, dw = std::abs(wdst);
+    const int dt = hdst < 0 ? ydst + hdst + 1 : ydst, dh = std::abs(hdst);
+    const int sl = wsrc < 0 ? xsrc + wsrc + 1 : xsrc, sw = std::abs(wsrc);
+    const int st = hsrc < 0 ? ysrc + hsrc + 1 : ysrc, sh = std::abs(hsrc);
 
     // The visible part of the destination, in DC coordinates.
     const long long vx0 = std::max<long long>(dl, t.clip.x - t.ox);
     const long long vy0 = std::max<long long>(dt, t.clip.y - t.oy);
     const long long vx1 = std::min<long long>(static_cast<long long>(dl) + dw, t.clip.x + t.clip.w - t.ox);
     const long long vy1 = std::min<long long>(static_cast<long long>(dt) + dh, t.clip.y + t.clip.h - t.oy);
-    if (vx0 >= vx1 || vy0 >= vy1) return lines;
+    if (!wdst || !hdst || vx0 >= vx1 || vy0 >= vy1) return lines;   // nothing to draw
 
     Job job;
     job.bits = static_cast<const Uint8 *>(bits);
@@ -229,10 +236,10 @@ int WINAPI StretchDIBits(HDC dc, int xdst, int ydst, int wdst, int hdst, int xsr
     job.dst_bytes = t.surface->format->BytesPerPixel;
     job.dst_pitch = t.surface->pitch;
     job.dst = static_cast<Uint8 *>(t.surface->pixels) + (t.oy + vy0) * job.dst_pitch + (t.ox + vx0) * job.dst_bytes;
-    build_map(job.xmap, static_cast<int>(vx0 - dl), static_cast<int>(vx1 - vx0), dw, sl, sw, flip_x, width, false);
-    // Bottom-up DIBs count source rows from the bottom, and memory runs the same way.
-    build_map(job.ymap, static_cast<int>(vy0 - dt), static_cast<int>(vy1 - vy0), dh, st, sh, flip_y, height,
-              bottom_up);
+    build_map(job.xmap, static_cast<int>(vx0 - dl), static_cast<int>(vx1 - vx0), dw, sl, sw, flip_x, width, false,
+              false);
+    build_map(job.ymap, static_cast<int>(vy0 - dt), static_cast<int>(vy1 - vy0), dh, st, sh, flip_y, height, true,
+              top_down);
     job.all_columns = std::find(job.xmap.begin(), job.xmap.end(), -1) == job.xmap.end();
 
     const SDL_PixelFormat *f = t.surface->format;
