@@ -1,6 +1,7 @@
 // The command strings of the music routines, their order and results, with a
 // scripted media system standing in for the platform's.
 #include "music/music.h"
+#include "window/window.h"
 
 #include <gtest/gtest.h>
 
@@ -70,6 +71,29 @@ TEST_F(MusicCommands, PlaySendsCloseOpenPlayWithTheDeviceTypeOfEachKind)
         EXPECT_EQ(g_sent[1].callback, nullptr);
         EXPECT_EQ(g_sent[2].callback, music_callback_window());
     }
+}
+
+TEST_F(MusicCommands, PlaysNameTheMainWindowWhenThereIsOne)
+{
+    ASSERT_EQ(iWinHandle(), nullptr);
+    EXPECT_EQ(iMidiPlay("a.wav", 1), 0);
+    EXPECT_EQ(iMidiResume(), 0);
+    iWinShow(0);
+    if (iWinCreate(200, 100, "music", 0) == 0) {   // a layer with a display
+        HWND main = static_cast<HWND>(iWinHandle());
+        ASSERT_NE(main, nullptr);
+        EXPECT_EQ(iMidiPlay("a.wav", 1), 0);
+        EXPECT_EQ(iMidiRestart(), 0);
+        iWinClose();
+        ASSERT_EQ(g_sent.size(), 8u);
+        EXPECT_EQ(g_sent[5].callback, nullptr);   // the open
+        EXPECT_EQ(g_sent[6].callback, main);
+        EXPECT_EQ(g_sent[7].callback, main);
+    }
+    iWinShow(1);
+    ASSERT_GE(g_sent.size(), 4u);
+    EXPECT_EQ(g_sent[2].callback, nullptr);
+    EXPECT_EQ(g_sent[3].callback, nullptr);
 }
 
 TEST_F(MusicCommands, PlayStopsAtTheFirstFailingCommand)
