@@ -47,6 +47,7 @@ HWND const kWindow = reinterpret_cast<HWND>(0x1234);
 const char kLong[] = "mci_long.wav";    // 10 s
 const char kShort[] = "mci_short.wav";  // 0.2 s
 const char kTune[] = "mci_tune.mid";    // 1.0 s
+const char kSpaced[] = "mci spaced name.wav";
 
 MCIERROR send(const std::string &command, HWND window = kWindow)
 {
@@ -72,6 +73,7 @@ protected:
         ASSERT_TRUE(nz_write_wav(kLong, 10000));
         ASSERT_TRUE(nz_write_wav(kShort, 200));
         ASSERT_TRUE(nz_write_midi(kTune));
+        ASSERT_TRUE(nz_write_wav(kSpaced, 200));
     }
     void SetUp() override
     {
@@ -120,6 +122,7 @@ TEST_F(MciSdl2, OpensByDeviceType)
     const struct { const char *path; const char *type; MCIERROR error; } cases[] = {
         {kLong, "waveaudio", 0},
         {kLong, "WaveAudio", 0},
+        {kSpaced, "waveaudio", 0},
         {kTune, "sequencer", 0},
         {kLong, "MPEGVideo", 0},
         {kTune, "waveaudio", MCIERR_INVALID_FILE},
