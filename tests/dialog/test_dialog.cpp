@@ -200,7 +200,8 @@ protected:
 
     // Runs the dialog while the steps are played into it, one every 40 ms
     // once the previous one has run; gives up after ten quiet seconds.
-    char *run(HWND parent, const char *prompt, std::vector<std::function<void()>> steps)
+    char *run(HWND parent, const char *prompt, std::vector<std::function<void()>> steps,
+              const char *caption = "OK")
     {
         g_steps = std::move(steps);
         g_done = 0;
@@ -221,7 +222,7 @@ protected:
                 }
             }
         });
-        char *result = iWinTextDialog(parent, "Name", prompt, "OK");
+        char *result = iWinTextDialog(parent, "Name", prompt, caption);
         finished = true;
         driver.join();
         while (iWinMessage()) {}
@@ -401,10 +402,19 @@ TEST_F(TextDialog, ClickPlacesTheCaret)
 }
 #endif
 
-TEST_F(TextDialog, OverlongPromptIsCut)
+TEST_F(TextDialog, OverlongPromptAndCaptionAreCut)
 {
-    std::string prompt(5000, 'p');
-    char *text = run(main_, prompt.c_str(), {dialog_is_up(), [] { PostQuitMessage(0); }});
+    std::string prompt(5000, 'p'), caption(5000, 'c');
+    int caption_shown = 0;
+    char *text = run(main_, prompt.c_str(), {dialog_is_up(),
+                                             [&] {
+                                                 HWND button = GetDlgItem(find_dialog(), kButtonId);
+                                                 caption_shown = GetWindowTextLengthA(button);
+                                             },
+                                             [] { PostQuitMessage(0); }},
+                     caption.c_str());
+    EXPECT_GT(caption_shown, 0);
+    EXPECT_LT(caption_shown, 5000);
     std::string kept = text;
     EXPECT_GE(kept.size(), 79u);
     EXPECT_LT(kept.size(), prompt.size());
