@@ -5,6 +5,8 @@
 #include "ibmcols/pixel_formats.h"
 #include "font/font.h"
 #include "ipicture/ipicture.h"
+#include "music/music.h"
+#include "window/text_dialog.h"
 #include "window/window.h"
 #include "x86/x86.h"
 
@@ -66,7 +68,14 @@ const EntryRow kEntryTable[] = {
     NZ_ROW(iWinExitMsg),
     NZ_ROW(iWinCaption),
     NZ_ROW(iWinSetHandle),
+    NZ_ROW(iMidiPlay),
+    NZ_ROW(iMidiStatus),
+    NZ_ROW(iMidiStop),
+    NZ_ROW(iMidiPause),
+    NZ_ROW(iMidiResume),
+    NZ_ROW(iMidiRestart),
     NZ_ROW(iWinCenterPos),
+    NZ_ROW(iWinTextDialog),
     NZ_ROW(idraw2dc),
     NZ_ROW(iWinGetDC),
     NZ_ROW(iWinReleaseDC),
