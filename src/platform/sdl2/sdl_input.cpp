@@ -207,7 +207,9 @@ void translate_window_event(const SDL_WindowEvent &e)
         }
         break;
     case SDL_WINDOWEVENT_FOCUS_GAINED:
-        if (!(GetFocus() && nz_is_descendant(GetFocus(), top)) && top->queue.get() == &nz_thread_queue())
+        // A disabled window (a modal dialog's owner) takes no focus, as on Win32.
+        if (IsWindowEnabled(top) && !(GetFocus() && nz_is_descendant(GetFocus(), top)) &&
+            top->queue.get() == &nz_thread_queue())
             SetFocus(top);
         break;
     default:
