@@ -155,9 +155,14 @@ IBITMAP *_iload_tga(ISTREAM *stream, IRGB *palette)
     const bool top_down = (hd.descriptor & 0x20) != 0;
     const bool rle = (hd.image_type & 8) != 0;
     for (int i = 0; i < hd.height; ++i) {
-        unsigned char *dst = bmp->line[top_down ? i : hd.height - 1 - i];
-        if (rle) read_rle_row(stream, depth, dst, hd.width);
-        else read_plain_row(stream, depth, dst, scratch_row.get(), hd.width);
+        const bool exhausted = nz_stream_exhausted(stream);
+        const int y = top_down ? i : hd.height - 1 - i;
+        if (rle) read_rle_row(stream, depth, bmp->line[y], hd.width);
+        else read_plain_row(stream, depth, bmp->line[y], scratch_row.get(), hd.width);
+        if (exhausted) {
+            nz_repeat_row(bmp, y, top_down ? y + 1 : y - 1, top_down ? 1 : -1, hd.height - 1 - i);
+            break;
+        }
     }
     if (depth != 8 && palette) _idefault_palette(palette);
     return bmp;
