@@ -19,7 +19,7 @@ Bytes nz_read_file(const std::string &path)
 void nz_write_file(const std::string &path, const Bytes &data)
 {
     if (std::FILE *f = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(data.data(), 1, data.size(), f);
+        if (!data.empty()) std::fwrite(data.data(), 1, data.size(), f);
         std::fclose(f);
     }
 }

@@ -34,8 +34,8 @@ TEST(Load, FilesAtAnOffset)
 {
     const char *path = "ipicture_container.bin";
     const Bytes bmp = nz_read_file(nz_fixture("bmp_8bit.bmp"));
-    Bytes container(37, 'G');   // bytes before the offset are never read
-    container.insert(container.end(), bmp.begin(), bmp.end());
+    Bytes container = bmp;
+    container.insert(container.begin(), 37, 'G');   // bytes before the offset are never read
     nz_write_file(path, container);
     IRGB pal[256] = {}, direct_pal[256] = {};
     BitmapPtr at(ipic_load_file(path, 37, pal));
