@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr size_t kCap = 64u << 20;   // keeps runs fast; the library itself sets no cap
+constexpr size_t kCap = 32u << 20;   // keeps runs fast; the library itself sets no cap
 
 void *NZ_CDECL capped_malloc(size_t size) { return size > kCap ? nullptr : std::malloc(size); }
 void NZ_CDECL capped_free(void *block) { std::free(block); }

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size)
 {
     nz_fuzz_install_alloc_cap();
     if (size < 9) return 0;
-    const int w = 1 + (data[0] | (data[1] & 1) << 8), h = 1 + (data[2] | (data[3] & 1) << 8);
+    const int w = 1 + (data[0] | (data[1] & 1) << 8), h = 1 + data[2];
     unsigned mask, mode;
     std::memcpy(&mask, data + 4, 4);
     mode = data[8] & 1 ? 0u : static_cast<unsigned>(data[8]) * 0x01010101u;

@@ -42,9 +42,11 @@ struct IGIF {
         std::int16_t length;    // reading: string length; writing: next code of the hash chain
     } entry[4096];
 
-    // Decoder only: first byte of each code's string, and where that string
-    // already stands on the canvas in one piece (null when it does not).
+    // Decoder only: first byte of each code's string, its first eight bytes
+    // (byte k in bits 8k), and where the string already stands on the canvas in
+    // one piece (null when it does not).
     unsigned char first[4096];
+    std::uint64_t head8[4096];
     const unsigned char *where[4096];
 };
 

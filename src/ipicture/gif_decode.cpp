@@ -47,12 +47,8 @@ class SubBlocks {
 public:
     explicit SubBlocks(ISTREAM *s) : s_(s), own_(nz_stream_is_own(s)) {}
 
-    bool fetch(unsigned &byte)
-    {
-        if (p_ == end_ && !refill()) return false;
-        byte = *p_++;
-        return true;
-    }
+    // The bytes not yet taken; refill() makes more of them available.
+    const unsigned char *p_ = nullptr, *end_ = nullptr;
 
     // After the end code: the rest of the data, through the terminator.
     void skip_rest()
@@ -66,7 +62,6 @@ public:
     // Reading stops here: bytes taken ahead of the decoder go back to the stream.
     void stop() { nz_stream_giveback(s_, static_cast<int>(end_ - p_)); }
 
-private:
     bool refill()
     {
         if (ended_) return false;
@@ -88,11 +83,11 @@ private:
         return true;
     }
 
+private:
     ISTREAM *s_;
     bool own_;
     bool ended_ = false;
     int left_ = 0;
-    const unsigned char *p_ = nullptr, *end_ = nullptr;
     unsigned char scratch_[256];
 };
 
@@ -117,8 +112,33 @@ public:
             g.entry[i].prefix = -1;
             g.entry[i].length = 1;
             g.suffix[i] = g.first[i] = static_cast<unsigned char>(i);
+            g.head8[i] = static_cast<std::uint64_t>(i);
             g.where[i] = nullptr;
         }
+        // The bit reader lives in locals so that it stays in registers.
+        std::uint32_t acc = 0;
+        int bits = 0;
+        auto read_code = [&]() -> int {
+            const int size = g.code_size;
+            if (bits < size) {
+                const unsigned char *p = data_.p_;
+                do {
+                    if (p == data_.end_) {
+                        data_.p_ = p;
+                        if (!data_.refill()) return -1;
+                        p = data_.p_;
+                    }
+                    acc |= static_cast<std::uint32_t>(*p++) << bits;
+                    bits += 8;
+                } while (bits < size);
+                data_.p_ = p;
+            }
+            const int code = static_cast<int>(acc & ((1u << size) - 1));
+            acc >>= size;
+            bits -= size;
+            return code;
+        };
+
         reset();
         int code = read_code();
         if (code == clear) code = read_code();
@@ -150,22 +170,6 @@ private:
         g_->next_code = g_->clear_code + 2;
         g_->code_size = g_->min_code_size + 1;
         g_->table_full = 0;
-        mask_ = (1u << g_->code_size) - 1;
-    }
-
-    int read_code()
-    {
-        const int size = g_->code_size;
-        while (bits_ < size) {
-            unsigned byte;
-            if (!data_.fetch(byte)) return -1;
-            acc_ |= byte << bits_;
-            bits_ += 8;
-        }
-        const int code = static_cast<int>(acc_ & mask_);
-        acc_ >>= size;
-        bits_ -= size;
-        return code;
     }
 
     void add(int prefix, unsigned char byte)
@@ -177,6 +181,7 @@ private:
         g.entry[n].length = static_cast<std::int16_t>(plen + 1);
         g.suffix[n] = byte;
         g.first[n] = g.first[prefix];
+        g.head8[n] = plen < 8 ? g.head8[prefix] | static_cast<std::uint64_t>(byte) << (8 * plen) : g.head8[prefix];
         // The new string is the last one drawn plus the byte after it.
         g.where[n] = last_at_ && last_room_ > plen ? last_at_ : nullptr;
         if (++g.next_code == 1 << g.code_size) {
@@ -184,19 +189,26 @@ private:
                 g.code_size = 12;
                 g.table_full = 1;
             }
-            mask_ = (1u << g.code_size) - 1;
         }
     }
 
     // Draws the string of `code` at the cursor; false when it holds more pixels than are left.
-    bool put(int code)
+    __attribute__((always_inline)) bool put(int code)
     {
         IGIF &g = *g_;
         const int len = g.entry[code].length;
         const int room = row_end_ - g.cursor_x;
         if (len <= room && len <= remaining_ && !keyed_) {
             unsigned char *d = row_ + g.cursor_x;
-            if (const unsigned char *src = g.where[code]) {
+            const unsigned char *src = g.where[code];
+            if (len <= 8 && room >= 8 && little_) {
+                // One 8-byte store; the bytes past the string keep what they held.
+                std::uint64_t old;
+                std::memcpy(&old, d, 8);
+                const std::uint64_t keep = len == 8 ? 0 : ~std::uint64_t(0) << (8 * len);
+                const std::uint64_t v = (old & keep) | (g.head8[code] & ~keep);
+                std::memcpy(d, &v, 8);
+            } else if (src && len > 16) {
                 std::memcpy(d, src, static_cast<size_t>(len - 1));
                 d[len - 1] = g.suffix[code];
             } else {
@@ -228,7 +240,7 @@ private:
         return fits == len;
     }
 
-    void next_row()
+    __attribute__((noinline)) void next_row()
     {
         IGIF &g = *g_;
         g.cursor_x = g.left;
@@ -259,10 +271,8 @@ private:
 
     IGIF *g_;
     SubBlocks &data_;
-    std::uint32_t acc_ = 0;
-    int bits_ = 0;
-    std::uint32_t mask_ = 0;
     bool keyed_;
+    const bool little_ = nz_host_little_endian();
     unsigned char key_;
     long long remaining_;
     int row_end_;

@@ -11,7 +11,6 @@
 namespace {
 
 constexpr int kSubBlock = 252;
-constexpr int kHashSlots = 1024;
 constexpr int kMaxSide = 65535;   // sizes are 16-bit fields in the file
 constexpr char kUserBlock[] = "RUREDIVU.ZA";
 
@@ -49,6 +48,39 @@ inline int next_pixel(IGIF *gif)
     }
     return v;
 }
+
+// Row of the canvas holding the r-th row of the rectangle in file order.
+int row_in_file_order(const IGIF *gif, int r)
+{
+    const int h = gif->frame_height;
+    if (gif->row_step == 1) return gif->top + r;
+    const int pass1 = (h + 7) / 8, pass2 = (h + 3) / 8, pass3 = (h + 1) / 4;
+    if (r < pass1) return gif->top + 8 * r;
+    r -= pass1;
+    if (r < pass2) return gif->top + 4 + 8 * r;
+    r -= pass2;
+    if (r < pass3) return gif->top + 2 + 4 * r;
+    return gif->top + 1 + 2 * (r - pass3);
+}
+
+constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
+
+class StringTable {
+public:
+    StringTable() { clear(); }
+    void clear() { std::memset(slots_, 0xFF, sizeof slots_); }
+    // The slot holding `key` (string code << 8 | pixel), or the empty slot where it goes.
+    std::uint32_t *find(std::uint32_t key)
+    {
+        std::uint32_t i = (key * 2654435761u) >> (32 - kBits);
+        while (slots_[i] != kEmpty && slots_[i] >> 12 != key) i = (i + 1) & (kSize - 1);
+        return &slots_[i];
+    }
+
+private:
+    static constexpr int kBits = 13, kSize = 1 << kBits;
+    std::uint32_t slots_[kSize];
+};
 
 } // namespace
 
@@ -178,14 +210,10 @@ int _igif_write_image(IGIF *gif, int colours)
 
     // The largest index decides the code size, so no pixel collides with the clear code.
     const int pixels = gif->frame_width * gif->frame_height;
-    const int step = gif->row_step;
     int m = 0;
-    gif->length = pixels;
-    for (int p; (p = next_pixel(gif)) >= 0;)
-        if (p > m) m = p;
-    gif->cursor_x = gif->left;
-    gif->cursor_y = gif->top;
-    gif->row_step = step;
+    for (int y = gif->top; y < gif->top + gif->frame_height; ++y)
+        for (int x = gif->left; x < gif->left + gif->frame_width; ++x)
+            if (gif->canvas->line[y][x] > m) m = gif->canvas->line[y][x];
 
     int mcs = 2;
     while ((1 << mcs) <= m) ++mcs;
@@ -196,46 +224,51 @@ int _igif_write_image(IGIF *gif, int colours)
         gif->entry[c].prefix = -1;
         gif->suffix[c] = static_cast<unsigned char>(c);
     }
-    std::int16_t head[kHashSlots];
-    std::memset(head, 0xFF, sizeof head);
     gif->length = pixels;
     gif->bit_count = gif->bit_buffer = gif->block_size = 0;
     gif->next_code = clear + 2;
     gif->code_size = mcs + 1;
     _igif_put_code(gif, clear, gif->code_size);
 
+    // Each (string, pixel) pair is entered at most once, so any lookup that
+    // finds it gives the same codes; an open-addressed table of 8192 slots
+    // (at most half full) finds it in about one probe.
+    StringTable table;
     int string = -1;
-    for (int p; (p = next_pixel(gif)) >= 0;) {
-        if (string < 0) {
+    for (int r = 0; r < gif->frame_height; ++r) {
+        const unsigned char *row = gif->canvas->line[row_in_file_order(gif, r)] + gif->left;
+        for (int x = 0; x < gif->frame_width; ++x) {
+            const int p = row[x];
+            if (string < 0) {
+                string = p;
+                continue;
+            }
+            const std::uint32_t key = static_cast<std::uint32_t>(string) << 8 | static_cast<std::uint32_t>(p);
+            std::uint32_t *slot = table.find(key);
+            if (*slot != kEmpty) {
+                string = static_cast<int>(*slot & 0xFFF);
+                continue;
+            }
+            _igif_put_code(gif, string, gif->code_size);
+            const int k = gif->next_code++;
+            if (k < 4096) {
+                gif->entry[k].prefix = static_cast<std::int16_t>(string);
+                gif->suffix[k] = static_cast<unsigned char>(p);
+                *slot = key << 12 | static_cast<std::uint32_t>(k);
+            }
+            if (k >= 1 << gif->code_size) ++gif->code_size;
             string = p;
-            continue;
-        }
-        const int slot = ((string << (mcs - 1)) | p) & (kHashSlots - 1);
-        int c = head[slot];
-        while (c >= 0 && !(gif->entry[c].prefix == string && gif->suffix[c] == p)) c = gif->entry[c].length;
-        if (c >= 0) {
-            string = c;
-            continue;
-        }
-        _igif_put_code(gif, string, gif->code_size);
-        const int k = gif->next_code++;
-        if (k < 4096) {
-            gif->entry[k].prefix = static_cast<std::int16_t>(string);
-            gif->suffix[k] = static_cast<unsigned char>(p);
-            gif->entry[k].length = head[slot];
-            head[slot] = static_cast<std::int16_t>(k);
-        }
-        if (k >= 1 << gif->code_size) ++gif->code_size;
-        string = p;
-        if (k >= 4094) {
-            _igif_put_code(gif, p, gif->code_size);
-            _igif_put_code(gif, clear, gif->code_size);
-            gif->next_code = clear + 2;
-            gif->code_size = mcs + 1;
-            std::memset(head, 0xFF, sizeof head);
-            string = -1;
+            if (k >= 4094) {
+                _igif_put_code(gif, p, gif->code_size);
+                _igif_put_code(gif, clear, gif->code_size);
+                gif->next_code = clear + 2;
+                gif->code_size = mcs + 1;
+                table.clear();
+                string = -1;
+            }
         }
     }
+    gif->length = 0;
     if (string >= 0) _igif_put_code(gif, string, gif->code_size);
     _igif_put_code(gif, clear + 1, gif->code_size);
     _igif_put_code(gif, -1, 0);
