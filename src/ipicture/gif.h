@@ -42,12 +42,17 @@ struct IGIF {
         std::int16_t length;    // reading: string length; writing: next code of the hash chain
     } entry[4096];
 
-    // Decoder only: first byte of each code's string, its first eight bytes
-    // (byte k in bits 8k), and where the string already stands on the canvas in
-    // one piece (null when it does not).
-    unsigned char first[4096];
-    std::uint64_t head8[4096];
-    const unsigned char *where[4096];
+    // Decoder only: each code's string in one place, so that drawing it touches
+    // one cache line: its first eight bytes (byte k in bits 8k), where the whole
+    // string already stands on the canvas in one piece (null when it does not),
+    // its prefix code, length and last byte.
+    struct DecodeEntry {
+        std::uint64_t head8;
+        const unsigned char *where;
+        std::int16_t prefix;
+        std::int16_t length;
+        unsigned char suffix;
+    } code_table[4096];
 };
 
 constexpr int kGifNoCanvas = 0x200;

@@ -91,195 +91,174 @@ private:
     unsigned char scratch_[256];
 };
 
-// Draws one image's LZW data into the canvas rectangle of `gif`.
-class ImageDecoder {
-public:
-    ImageDecoder(IGIF *gif, SubBlocks &data) : g_(gif), data_(data)
-    {
-        keyed_ = gif->transparent != -1;
-        key_ = static_cast<unsigned char>(gif->transparent & 0xFF);
-        remaining_ = static_cast<long long>(gif->frame_width) * gif->frame_height;
-        row_end_ = gif->left + gif->frame_width;
-        seek_row();
-    }
-
-    // Returns false when the data ended early or broke the rules.
-    bool run()
-    {
-        IGIF &g = *g_;
-        const int clear = g.clear_code, end_code = clear + 1;
-        for (int i = 0; i < clear; ++i) {
-            g.entry[i].prefix = -1;
-            g.entry[i].length = 1;
-            g.suffix[i] = g.first[i] = static_cast<unsigned char>(i);
-            g.head8[i] = static_cast<std::uint64_t>(i);
-            g.where[i] = nullptr;
-        }
-        // The bit reader lives in locals so that it stays in registers.
-        std::uint32_t acc = 0;
-        int bits = 0;
-        auto read_code = [&]() -> int {
-            const int size = g.code_size;
-            if (bits < size) {
-                const unsigned char *p = data_.p_;
-                do {
-                    if (p == data_.end_) {
-                        data_.p_ = p;
-                        if (!data_.refill()) return -1;
-                        p = data_.p_;
-                    }
-                    acc |= static_cast<std::uint32_t>(*p++) << bits;
-                    bits += 8;
-                } while (bits < size);
-                data_.p_ = p;
-            }
-            const int code = static_cast<int>(acc & ((1u << size) - 1));
-            acc >>= size;
-            bits -= size;
-            return code;
-        };
-
-        reset();
-        int code = read_code();
-        if (code == clear) code = read_code();
-        if (code < 0 || code >= clear || !put(code)) return false;
-        int previous = code;
-        for (;;) {
-            code = read_code();
-            if (code == end_code) return true;
-            if (code < 0) return false;
-            if (code == clear) {
-                reset();
-                code = read_code();
-                if (code < 0 || code >= clear) return false;
-            } else if (code < g.next_code) {
-                if (!g.table_full) add(previous, g.first[code]);
-            } else if (code == g.next_code && !g.table_full) {
-                add(previous, g.first[previous]);
-            } else {
-                return false;
-            }
-            if (!put(code)) return false;
-            previous = code;
+// The row the cursor moves to after row `y` of an interlaced or plain image
+// (rows 0, 8, ...; then 4, 12, ...; then 2, 6, ...; then 1, 3, ...), or the
+// rectangle's bottom when none is left.
+int next_row_of(const IGIF &g, int y, int &step)
+{
+    y += step;
+    const int bottom = g.top + g.frame_height;
+    while (y >= bottom && step != 1) {
+        if (step == 8 && (y - g.top) % 8 == 0) {
+            y = g.top + 4;
+        } else if (step == 8) {
+            y = g.top + 2;
+            step = 4;
+        } else if (step == 4) {
+            y = g.top + 1;
+            step = 2;
+        } else {
+            break;
         }
     }
+    return y < bottom ? y : bottom;
+}
 
-private:
-    void reset()
-    {
-        g_->next_code = g_->clear_code + 2;
-        g_->code_size = g_->min_code_size + 1;
-        g_->table_full = 0;
-    }
+// Draws one image's LZW data into the canvas rectangle of `g`; false when the
+// data ended early or broke the rules. The hot state lives in locals: the
+// canvas and table stores are bytes, which would otherwise force every field
+// of the record to be reloaded after each of them.
+bool decode_image(IGIF &g, SubBlocks &data)
+{
+    const int clear = g.clear_code, end_code = clear + 1;
+    IGIF::DecodeEntry *t = g.code_table;
+    for (int i = 0; i < clear; ++i) t[i] = {static_cast<std::uint64_t>(i), nullptr, -1, 1, static_cast<unsigned char>(i)};
+    const bool keyed = g.transparent != -1;
+    const unsigned char key = static_cast<unsigned char>(g.transparent & 0xFF);
+    const bool little = nz_host_little_endian();
+    const int row_end = g.left + g.frame_width, bottom = g.top + g.frame_height;
+    long long remaining = static_cast<long long>(g.frame_width) * g.frame_height;
+    int x = g.left, y = g.top, step = g.row_step;
+    unsigned char *row = y < bottom ? g.canvas->line[y] : nullptr;
+    const unsigned char *last_at = nullptr;   // where the last string was drawn in one piece
+    int last_room = 0;
+    int code_size = 0, next_code = 0;
+    bool table_full = false;
 
-    void add(int prefix, unsigned char byte)
-    {
-        IGIF &g = *g_;
-        const int n = g.next_code;
-        const int plen = g.entry[prefix].length;
-        g.entry[n].prefix = static_cast<std::int16_t>(prefix);
-        g.entry[n].length = static_cast<std::int16_t>(plen + 1);
-        g.suffix[n] = byte;
-        g.first[n] = g.first[prefix];
-        g.head8[n] = plen < 8 ? g.head8[prefix] | static_cast<std::uint64_t>(byte) << (8 * plen) : g.head8[prefix];
+    std::uint32_t acc = 0;
+    int bits = 0;
+    const unsigned char *p = data.p_;
+    auto read_code = [&]() __attribute__((always_inline)) -> int {
+        while (bits < code_size) {
+            if (p == data.end_) {
+                data.p_ = p;
+                if (!data.refill()) return -1;
+                p = data.p_;
+            }
+            acc |= static_cast<std::uint32_t>(*p++) << bits;
+            bits += 8;
+        }
+        const int code = static_cast<int>(acc & ((1u << code_size) - 1));
+        acc >>= code_size;
+        bits -= code_size;
+        return code;
+    };
+    auto reset = [&] {
+        next_code = clear + 2;
+        code_size = g.min_code_size + 1;
+        table_full = false;
+    };
+    auto add = [&](int prefix, unsigned char byte) __attribute__((always_inline)) {
+        const IGIF::DecodeEntry &pe = t[prefix];
+        const int plen = pe.length;
         // The new string is the last one drawn plus the byte after it.
-        g.where[n] = last_at_ && last_room_ > plen ? last_at_ : nullptr;
-        if (++g.next_code == 1 << g.code_size) {
-            if (++g.code_size == 13) {
-                g.code_size = 12;
-                g.table_full = 1;
-            }
+        t[next_code] = {plen < 8 ? pe.head8 | static_cast<std::uint64_t>(byte) << (8 * plen) : pe.head8,
+                        last_at && last_room > plen ? last_at : nullptr, static_cast<std::int16_t>(prefix),
+                        static_cast<std::int16_t>(plen + 1), byte};
+        if (++next_code == 1 << code_size && ++code_size == 13) {
+            code_size = 12;
+            table_full = true;
         }
-    }
-
-    // Draws the string of `code` at the cursor; false when it holds more pixels than are left.
-    __attribute__((always_inline)) bool put(int code)
-    {
-        IGIF &g = *g_;
-        const int len = g.entry[code].length;
-        const int room = row_end_ - g.cursor_x;
-        if (len <= room && len <= remaining_ && !keyed_) {
-            unsigned char *d = row_ + g.cursor_x;
-            const unsigned char *src = g.where[code];
-            if (len <= 8 && room >= 8 && little_) {
-                // One 8-byte store; the bytes past the string keep what they held.
-                std::uint64_t old;
-                std::memcpy(&old, d, 8);
-                const std::uint64_t keep = len == 8 ? 0 : ~std::uint64_t(0) << (8 * len);
-                const std::uint64_t v = (old & keep) | (g.head8[code] & ~keep);
-                std::memcpy(d, &v, 8);
-            } else if (src && len > 16) {
-                std::memcpy(d, src, static_cast<size_t>(len - 1));
-                d[len - 1] = g.suffix[code];
+    };
+    auto end_of_row = [&] {
+        x = g.left;
+        y = next_row_of(g, y, step);
+        row = y < bottom ? g.canvas->line[y] : nullptr;
+    };
+    // Draws the string of `code`; false when it holds more pixels than are left.
+    auto put = [&](int code) __attribute__((always_inline)) -> bool {
+        const IGIF::DecodeEntry &e = t[code];
+        const int len = e.length;
+        const int room = row_end - x;
+        if (len <= room && len <= remaining && !keyed) {
+            unsigned char *d = row + x;
+            if (len <= 8 && room >= 8 && little) {
+                // One 8-byte store: the bytes past the string are drawn over by the
+                // strings that follow, or put back by finish().
+                std::memcpy(d, &e.head8, 8);
+            } else if (len > 16 && e.where) {
+                std::memcpy(d, e.where, static_cast<size_t>(len - 1));
+                d[len - 1] = e.suffix;
             } else {
-                for (int i = len - 1, c = code; i >= 0; --i, c = g.entry[c].prefix) d[i] = g.suffix[c];
+                for (int i = len - 1, c = code; i >= 0; --i, c = t[c].prefix) d[i] = t[c].suffix;
             }
-            last_at_ = d;
-            last_room_ = room;
-            remaining_ -= len;
-            g.cursor_x += len;
-            if (g.cursor_x == row_end_) next_row();
+            last_at = d;
+            last_room = room;
+            remaining -= len;
+            x += len;
+            if (x == row_end) end_of_row();
             return true;
         }
-        last_at_ = nullptr;
-        for (int i = len - 1, c = code; i >= 0; --i, c = g.entry[c].prefix) g.stack[i] = g.suffix[c];
-        g.length = len;
-        const long long fits = len < remaining_ ? len : remaining_;
+        last_at = nullptr;
+        for (int i = len - 1, c = code; i >= 0; --i, c = t[c].prefix) g.stack[i] = t[c].suffix;
+        const long long fits = len < remaining ? len : remaining;
         for (int i = 0; i < fits;) {
-            const int piece = static_cast<int>(fits - i < row_end_ - g.cursor_x ? fits - i : row_end_ - g.cursor_x);
-            unsigned char *d = row_ + g.cursor_x;
+            const int piece = static_cast<int>(fits - i < row_end - x ? fits - i : row_end - x);
+            unsigned char *d = row + x;
             for (int k = 0; k < piece; ++k) {
                 const unsigned char v = g.stack[i + k];
-                if (!keyed_ || v != key_) d[k] = v;
+                if (!keyed || v != key) d[k] = v;
             }
             i += piece;
-            remaining_ -= piece;
-            g.cursor_x += piece;
-            if (g.cursor_x == row_end_) next_row();
+            remaining -= piece;
+            x += piece;
+            if (x == row_end) end_of_row();
         }
         return fits == len;
-    }
+    };
+    auto first_byte = [&](int code) { return static_cast<unsigned char>(t[code].head8); };
 
-    __attribute__((noinline)) void next_row()
-    {
-        IGIF &g = *g_;
-        g.cursor_x = g.left;
-        g.cursor_y += g.row_step;
-        const int bottom = g.top + g.frame_height;
-        // Interlaced passes: rows 0, 8, ...; then 4, 12, ...; then 2, 6, ...; then 1, 3, ...
-        while (g.cursor_y >= bottom && g.row_step != 1) {
-            if (g.row_step == 8 && (g.cursor_y - g.top) % 8 == 0) {
-                g.cursor_y = g.top + 4;
-            } else if (g.row_step == 8) {
-                g.cursor_y = g.top + 2;
-                g.row_step = 4;
-            } else if (g.row_step == 4) {
-                g.cursor_y = g.top + 1;
-                g.row_step = 2;
-            } else {
-                break;
-            }
+    auto finish = [&](bool ok) {
+        // Up to 7 bytes after the cursor may hold the tail of the last 8-byte
+        // store; they get back what the restore step put there from the save area.
+        if (row && x < row_end) {
+            const int n = row_end - x < 8 ? row_end - x : 8;
+            std::memcpy(row + x, g.canvas->line[y + g.height] + x, static_cast<size_t>(n));
         }
-        seek_row();
-    }
+        data.p_ = p;
+        g.next_code = next_code;
+        g.code_size = code_size;
+        g.table_full = table_full;
+        g.cursor_x = x;
+        g.cursor_y = y;
+        g.row_step = step;
+        return ok;
+    };
 
-    void seek_row()
-    {
-        const IGIF &g = *g_;
-        row_ = g.cursor_y < g.top + g.frame_height && g.frame_height > 0 ? g.canvas->line[g.cursor_y] : nullptr;
+    reset();
+    int code = read_code();
+    if (code == clear) code = read_code();
+    if (code < 0 || code >= clear || !put(code)) return finish(false);
+    int previous = code;
+    for (;;) {
+        code = read_code();
+        if (code == end_code) return finish(true);
+        if (code < 0) return finish(false);
+        if (code == clear) {
+            reset();
+            code = read_code();
+            if (code < 0 || code >= clear) return finish(false);
+        } else if (code < next_code) {
+            if (!table_full) add(previous, first_byte(code));
+        } else if (code == next_code && !table_full) {
+            add(previous, first_byte(previous));
+        } else {
+            return finish(false);
+        }
+        if (!put(code)) return finish(false);
+        previous = code;
     }
-
-    IGIF *g_;
-    SubBlocks &data_;
-    bool keyed_;
-    const bool little_ = nz_host_little_endian();
-    unsigned char key_;
-    long long remaining_;
-    int row_end_;
-    unsigned char *row_ = nullptr;
-    const unsigned char *last_at_ = nullptr;
-    int last_room_ = 0;
-};
+}
 
 void blit_rect(IBITMAP *canvas, int dx, int dy, int sx, int sy, int w, int h)
 {
@@ -418,8 +397,7 @@ int _igif_image(IGIF *gif)
     } else {
         gif->clear_code = 1 << gif->min_code_size;
         SubBlocks data(s);
-        ImageDecoder decoder(gif, data);
-        if (decoder.run()) {
+        if (decode_image(*gif, data)) {
             data.skip_rest();
         } else {
             data.stop();
