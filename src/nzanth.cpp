@@ -1,7 +1,9 @@
 // The front door: the single export and the entry table it searches. The table
 // lives here, above every area, because it must name every routine.
 #include "ibitmapm/ibitmapm.h"
+#include "ibmcols/convert.h"
 #include "ibmcols/pixel_formats.h"
+#include "font/font.h"
 #include "ipicture/ipicture.h"
 
 namespace {
@@ -23,6 +25,12 @@ const EntryRow kEntryTable[] = {
     NZ_ROW(ibitmap_funcset),
     NZ_ROW(ibitmap_funcget),
     NZ_ROW(_ibestfit_color),
+    NZ_ROW(_iconvert_slow),
+    NZ_ROW(_iconvert_blit),
+    NZ_ROW(_iconvert_argb),
+    NZ_ROW(_iconvert_dither),
+    NZ_ROW(_iblit_fill),
+    NZ_ROW(_ipixel_font_put),
     NZ_ROW(is_init_mem),
     NZ_ROW(is_open_file),
     NZ_ROW(is_close_file),
@@ -32,6 +40,7 @@ const EntryRow kEntryTable[] = {
     NZ_ROW(isave_bmp_file),
     NZ_ROW(isave_tga_file),
     NZ_ROW(isave_gif_file),
+    NZ_ROW(ipic_convert),
     {nullptr, nullptr},
 };
 

@@ -1,5 +1,7 @@
 #include "pixel_formats.h"
 
+#include "convert_simd.h"
+
 namespace {
 
 // Weights by component difference d = -255..255, indexed d + 255.
@@ -22,6 +24,8 @@ void _ibestfit_init(void)
 NZ_API int NZ_CDECL _ibestfit_color(const IRGB *palette, int r, int g, int b, int count)
 {
     if (!weights_built) _ibestfit_init();
+    if (count > 0)
+        if (const nz::BestFitSearch search = nz::accelerated_bestfit()) return search(palette, r, g, b, count);
     r &= 0xFF; g &= 0xFF; b &= 0xFF;
     int best = 0x7FFFFFFF, found = 0;
     const int *wr = weight_r + 255 - r, *wg = weight_g + 255 - g, *wb = weight_b + 255 - b;

@@ -1,6 +1,8 @@
 #include "ipicture.h"
 
 #include "ibitmapm/assert_report.h"
+#include "ibitmapm/ibitmapm.h"
+#include "ibmcols/convert.h"
 #include "ibmcols/pixel_formats.h"
 
 #include <cstdio>
@@ -34,4 +36,18 @@ NZ_API IBITMAP *NZ_CDECL ipic_load_mem(const void *data, int size, IRGB *palette
     // The stream is only read from.
     is_init_mem(&stream, const_cast<void *>(data), size > 0 ? size : 0x7FFFFFFF);
     return iload_picture(&stream, pal);
+}
+
+NZ_API IBITMAP *NZ_CDECL ipic_convert(const IBITMAP *bmp, int bpp, const IRGB *palette)
+{
+    const int flags = bpp < 0 ? ICONV_SWAPRB : 0;
+    const long long magnitude = bpp < 0 ? -static_cast<long long>(bpp) : bpp;
+    const int depth = magnitude > 32 ? 33 : static_cast<int>(magnitude);   // beyond 32 is refused by creation alike
+    if (!bmp) return nullptr;
+    static const IRGB kBlack[256] = {};   // never written; not the shared palette
+    const IRGB *pal = palette ? palette : kBlack;
+    IBITMAP *out = ibitmap_create(bmp->w, bmp->h, depth);
+    if (!out) return nullptr;
+    _iconvert_blit(out, 0, 0, bmp, 0, 0, bmp->w, bmp->h, pal, flags);
+    return out;
 }

@@ -2,6 +2,7 @@
 #include "ipicture/ipicture.h"
 #include "picture_test_util.h"
 
+#include "ibitmapm/ibitmapm.h"
 #include "ibmcols/pixel_formats.h"
 
 #include <gtest/gtest.h>
@@ -65,6 +66,51 @@ TEST(Load, NullPaletteMeansTheSharedOneAndSizeZeroTheWholeBlock)
     IRGB def[256] = {};
     _idefault_palette(def);
     EXPECT_EQ(std::memcmp(_ishared_palette, def, sizeof def), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Convert, CopiesConvertsAndSwaps)
+{
+    EXPECT_EQ(ipic_convert(nullptr, 24, nullptr), nullptr);
+    BitmapPtr b(ibitmap_create(5, 3, 8));
+    for (int i = 0; i < 15; ++i) b->line[i / 5][i % 5] = static_cast<unsigned char>(i * 17);
+    IRGB pal[256];
+    for (int i = 0; i < 256; ++i) pal[i] = {static_cast<unsigned char>(i), static_cast<unsigned char>(255 - i), static_cast<unsigned char>(i * 3), 0};
+    const Bytes before = nz_pixels(b.get());
+
+    BitmapPtr copy(ipic_convert(b.get(), 8, pal));
+    ASSERT_NE(copy.get(), nullptr);
+    EXPECT_EQ(nz_pixels(copy.get()), before);
+
+    // With the exchange, equal depths convert: each pixel becomes the 3-3-2 code of its colour, red and blue exchanged.
+    BitmapPtr swapped(ipic_convert(b.get(), -8, pal));
+    ASSERT_NE(swapped.get(), nullptr);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x) {
+            const IRGB &c = pal[b->line[y][x]];
+            EXPECT_EQ(swapped->line[y][x], (c.b & 0xE0) | (c.g >> 3 & 0x1C) | (c.r >> 6)) << x << "," << y;
+        }
+
+    BitmapPtr rgb(ipic_convert(b.get(), 24, pal));
+    ASSERT_NE(rgb.get(), nullptr);
+    EXPECT_EQ(rgb->bpp, 24);
+    EXPECT_EQ(rgb->w, 5);
+    for (int x = 0; x < 5; ++x) {
+        const Rgba got = nz_pixel_rgba(rgb.get(), nullptr, x, 2);
+        const IRGB &c = pal[b->line[2][x]];
+        EXPECT_EQ((Bytes{static_cast<unsigned char>(got.r), static_cast<unsigned char>(got.g), static_cast<unsigned char>(got.b)}),
+                  (Bytes{c.r, c.g, c.b}));
+    }
+
+    // A null palette is a private black one, not the shared palette.
+    std::memset(_ishared_palette, 0x77, sizeof _ishared_palette);
+    BitmapPtr dark(ipic_convert(b.get(), 32, nullptr));
+    ASSERT_NE(dark.get(), nullptr);
+    for (int x = 0; x < 5; ++x) EXPECT_EQ(_iget_pixel32(dark.get(), x, 1), 0u);
+    EXPECT_EQ(nz_pixels(b.get()), before);
 }
 
 } // namespace
