@@ -59,6 +59,11 @@ bool nz_stream_exhausted(const ISTREAM *stream);
 // never been taken (used when a decoder read a block ahead and stops early).
 void nz_stream_giveback(ISTREAM *stream, int n);
 
+// Opens `filename` for writing, runs `save` on it and closes it; -1 when it
+// cannot be opened, otherwise the result of `save`.
+int nz_save_file(const char *filename, const IBITMAP *bmp, const IRGB *palette,
+        int (*save)(ISTREAM *, const IBITMAP *, const IRGB *));
+
 // ---- pixel access by depth ------------------------------------------------------------
 
 unsigned int _iget_pixel8(const IBITMAP *bmp, int x, int y);

@@ -7,6 +7,16 @@
 
 #include <cstdio>
 
+int nz_save_file(const char *filename, const IBITMAP *bmp, const IRGB *palette,
+        int (*save)(ISTREAM *, const IBITMAP *, const IRGB *))
+{
+    ISTREAM stream{};
+    if (is_open_file(&stream, filename, "wb") != 0) return -1;
+    const int r = save(&stream, bmp, palette);
+    is_close_file(&stream);
+    return r;
+}
+
 NZ_API IBITMAP *NZ_CDECL iload_picture(ISTREAM *stream, IRGB *palette)
 {
     NZ_REQUIRE(stream, "stream", NZ_AREA_IPICTURE, nullptr);

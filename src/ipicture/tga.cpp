@@ -236,9 +236,5 @@ int _isave_tga(ISTREAM *stream, const IBITMAP *bmp, const IRGB *palette)
 
 NZ_API int NZ_CDECL isave_tga_file(const char *filename, const IBITMAP *bmp, const IRGB *palette)
 {
-    ISTREAM stream{};
-    if (is_open_file(&stream, filename, "wb") != 0) return -1;
-    const int r = _isave_tga(&stream, bmp, palette);
-    is_close_file(&stream);
-    return r;
+    return nz_save_file(filename, bmp, palette, _isave_tga);
 }
