@@ -35,15 +35,9 @@ struct IGIF {
     ISTREAM *stream;
     IBITMAP *canvas;
     unsigned char background;
-    unsigned char stack[4096];
-    unsigned char suffix[4096];
-    struct {
-        std::int16_t prefix;
-        std::int16_t length;    // reading: string length; writing: next code of the hash chain
-    } entry[4096];
-
-    // Decoder only: each code's string in one place, so that drawing it touches
-    // one cache line: its first eight bytes (byte k in bits 8k), where the whole
+    unsigned char stack[4096];      // reading: a string that does not fit its row; writing: the sub-block
+    // Decoder's code table, each code's string in one place so that drawing it
+    // touches one cache line: its first eight bytes (byte k in bits 8k), where the whole
     // string already stands on the canvas in one piece (null when it does not),
     // its prefix code, length and last byte.
     struct DecodeEntry {

@@ -48,19 +48,19 @@ public:
     explicit SubBlocks(ISTREAM *s) : s_(s), own_(nz_stream_is_own(s)) {}
 
     // The bytes not yet taken; refill() makes more of them available.
-    const unsigned char *p_ = nullptr, *end_ = nullptr;
+    const unsigned char *next = nullptr, *end = nullptr;
 
     // After the end code: the rest of the data, through the terminator.
     void skip_rest()
     {
-        p_ = end_;
+        next = end;
         if (ended_) return;
         if (left_ > 0 && !nz_skip_until_end(s_, left_)) return;
         skip_sub_blocks(s_);
     }
 
     // Reading stops here: bytes taken ahead of the decoder go back to the stream.
-    void stop() { nz_stream_giveback(s_, static_cast<int>(end_ - p_)); }
+    void stop() { nz_stream_giveback(s_, static_cast<int>(end - next)); }
 
     bool refill()
     {
@@ -73,12 +73,12 @@ public:
             }
             left_ = size;
         }
-        const int got = nz_read_view(s_, scratch_, own_ ? left_ : 1, &p_);
+        const int got = nz_read_view(s_, scratch_, own_ ? left_ : 1, &next);
         if (got == 0) {
             ended_ = true;
             return false;
         }
-        end_ = p_ + got;
+        end = next + got;
         left_ -= got;
         return true;
     }
@@ -137,13 +137,13 @@ bool decode_image(IGIF &g, SubBlocks &data)
 
     std::uint32_t acc = 0;
     int bits = 0;
-    const unsigned char *p = data.p_;
+    const unsigned char *p = data.next;
     auto read_code = [&]() __attribute__((always_inline)) -> int {
         while (bits < code_size) {
-            if (p == data.end_) {
-                data.p_ = p;
+            if (p == data.end) {
+                data.next = p;
                 if (!data.refill()) return -1;
-                p = data.p_;
+                p = data.next;
             }
             acc |= static_cast<std::uint32_t>(*p++) << bits;
             bits += 8;
@@ -225,7 +225,7 @@ bool decode_image(IGIF &g, SubBlocks &data)
             const int n = row_end - x < 8 ? row_end - x : 8;
             std::memcpy(row + x, g.canvas->line[y + g.height] + x, static_cast<size_t>(n));
         }
-        data.p_ = p;
+        data.next = p;
         g.next_code = next_code;
         g.code_size = code_size;
         g.table_full = table_full;

@@ -220,10 +220,6 @@ int _igif_write_image(IGIF *gif, int colours)
     gif->min_code_size = mcs;
     is_putc(s, mcs);
     const int clear = gif->clear_code = 1 << mcs;
-    for (int c = 0; c <= clear + 1; ++c) {
-        gif->entry[c].prefix = -1;
-        gif->suffix[c] = static_cast<unsigned char>(c);
-    }
     gif->length = pixels;
     gif->bit_count = gif->bit_buffer = gif->block_size = 0;
     gif->next_code = clear + 2;
@@ -251,11 +247,7 @@ int _igif_write_image(IGIF *gif, int colours)
             }
             _igif_put_code(gif, string, gif->code_size);
             const int k = gif->next_code++;
-            if (k < 4096) {
-                gif->entry[k].prefix = static_cast<std::int16_t>(string);
-                gif->suffix[k] = static_cast<unsigned char>(p);
-                *slot = key << 12 | static_cast<std::uint32_t>(k);
-            }
+            if (k < 4096) *slot = key << 12 | static_cast<std::uint32_t>(k);
             if (k >= 1 << gif->code_size) ++gif->code_size;
             string = p;
             if (k >= 4094) {
