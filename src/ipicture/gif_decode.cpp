@@ -135,17 +135,26 @@ bool decode_image(IGIF &g, SubBlocks &data)
     int code_size = 0, next_code = 0;
     bool table_full = false;
 
-    std::uint32_t acc = 0;
+    std::uint64_t acc = 0;
     int bits = 0;
     const unsigned char *p = data.next;
     auto read_code = [&]() __attribute__((always_inline)) -> int {
+        if (bits < code_size && data.end - p >= 8 && little) {
+            // Up to 7 bytes at once; finish() gives back the whole bytes no code used.
+            std::uint64_t v;
+            std::memcpy(&v, p, 8);
+            acc |= v << bits;
+            p += (63 - bits) >> 3;
+            bits |= 56;
+            acc &= ~std::uint64_t(0) >> (64 - bits);
+        }
         while (bits < code_size) {
             if (p == data.end) {
                 data.next = p;
                 if (!data.refill()) return -1;
                 p = data.next;
             }
-            acc |= static_cast<std::uint32_t>(*p++) << bits;
+            acc |= static_cast<std::uint64_t>(*p++) << bits;
             bits += 8;
         }
         const int code = static_cast<int>(acc & ((1u << code_size) - 1));
@@ -225,7 +234,7 @@ bool decode_image(IGIF &g, SubBlocks &data)
             const int n = row_end - x < 8 ? row_end - x : 8;
             std::memcpy(row + x, g.canvas->line[y + g.height] + x, static_cast<size_t>(n));
         }
-        data.next = p;
+        data.next = p - (bits >> 3);
         g.next_code = next_code;
         g.code_size = code_size;
         g.table_full = table_full;

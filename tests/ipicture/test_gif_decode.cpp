@@ -298,6 +298,27 @@ TEST(GifRead, InterlacedRowsAndTruncation)
 // Own memory streams take sub-blocks whole; reading stops where byte-by-byte reading would.
 TEST(GifRead, OwnStreamStopsWhereAHostStreamWould)
 {
+    // Broken data well inside a long sub-block: too many pixels (the rectangle
+    // running out at every bit position), then a code above next_code.
+    Bytes pixels(60, 1);
+    Bytes above = root_codes(2, pixels, nullptr, false);
+    above.insert(above.end(), 12, 0xFF);
+    for (int w = 1; w <= 13; ++w) {
+        Bytes f = screen(w, 3);
+        image(f, 0, 0, w, 3, 2, sub_blocks(w < 13 ? root_codes(2, pixels) : above));
+        f.push_back(0x3B);
+        ISTREAM own{};
+        is_init_mem(&own, f.data(), static_cast<int>(f.size()));
+        HostStream host(f);
+        BitmapPtr a(iload_picture(&own, nullptr));
+        BitmapPtr b(iload_picture(&host.s, nullptr));
+        ASSERT_TRUE(a.get() && b.get());
+        EXPECT_EQ(nz_pixels(a.get()), nz_pixels(b.get()));
+        EXPECT_EQ(own.count, host.s.count);
+        EXPECT_EQ(static_cast<size_t>(own.pos), host.next);
+        EXPECT_LT(host.next, f.size() - 2) << "reading stopped inside the data";
+    }
+
     const Bytes file = nz_read_file(nz_fixture("gif_anim_d3.gif"));
     for (size_t cut : {file.size(), file.size() - 1, file.size() / 2, size_t(40)}) {
         const Bytes part(file.begin(), file.begin() + static_cast<long>(cut));
