@@ -114,3 +114,46 @@ TEST(Convert, CopiesConvertsAndSwaps)
 }
 
 } // namespace
+
+namespace {
+
+// Sizes whose buffers cannot exist are refused before any pixel is read;
+// every truncation of every fixture gives null or a picture, never a fault.
+TEST(Load, HostileInputGivesNullOrAPartialPicture)
+{
+    auto bmp_header = [](unsigned w, unsigned h, int bitcount) {
+        Bytes b = {'B', 'M'};
+        nz_put32(b, 0);
+        nz_put32(b, 0);
+        nz_put32(b, 54);
+        nz_put32(b, 40);
+        nz_put32(b, w);
+        nz_put32(b, h);
+        nz_put16(b, 1);
+        nz_put16(b, bitcount);
+        for (int i = 0; i < 6; ++i) nz_put32(b, 0);
+        return b;
+    };
+    Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0x3B};
+    Bytes tga = {0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 8, 0};
+    const Bytes oversized[] = {bmp_header(65535, 65535, 24), bmp_header(0x7FFFFFFF, 1, 24),
+                               bmp_header(0x40000000, 2, 32), gif, tga};
+    for (const Bytes &b : oversized) EXPECT_EQ(nz_load(b, nullptr), nullptr);
+
+    for (const char *name : {"bmp_rle4.bmp", "bmp_24bit.bmp", "tga_type10_32.tga", "gif_anim_d3.gif", "gif_interlaced_im.gif"}) {
+        const Bytes file = nz_read_file(nz_fixture(name));
+        ASSERT_FALSE(file.empty()) << name;
+        IRGB pal[256];
+        BitmapPtr whole(nz_load(file, pal));
+        ASSERT_NE(whole.get(), nullptr);
+        for (size_t n = 1; n < file.size(); ++n) {
+            BitmapPtr b(ipic_load_mem(file.data(), static_cast<int>(n), pal));
+            if (!b.get()) continue;   // cut inside the headers
+            EXPECT_EQ((Bytes{static_cast<unsigned char>(b->w), static_cast<unsigned char>(b->h), static_cast<unsigned char>(b->bpp)}),
+                      (Bytes{static_cast<unsigned char>(whole->w), static_cast<unsigned char>(whole->h), static_cast<unsigned char>(whole->bpp)}))
+                << name << " cut at " << n << ": a partial picture keeps the header's size";
+        }
+    }
+}
+
+} // namespace
