@@ -52,6 +52,29 @@ struct IGIF {
 constexpr int kGifNoCanvas = 0x200;
 constexpr int kGif89a = 0x100;
 
+// The row after row `y` of the image rectangle in file order: plain rows go
+// down by 1; interlaced ones run the passes 0, 8, ...; 4, 12, ...; 2, 6, ...;
+// 1, 3, ..., `step` following them (8, 8, 4, 2). The rectangle's bottom when none is left.
+inline int _igif_next_row(const IGIF &g, int y, int &step)
+{
+    y += step;
+    const int bottom = g.top + g.frame_height;
+    while (y >= bottom && step != 1) {
+        if (step == 8 && (y - g.top) % 8 == 0) {
+            y = g.top + 4;
+        } else if (step == 8) {
+            y = g.top + 2;
+            step = 4;
+        } else if (step == 4) {
+            y = g.top + 1;
+            step = 2;
+        } else {
+            break;
+        }
+    }
+    return y < bottom ? y : bottom;
+}
+
 // Reading.
 int _igif_open_read(IGIF *gif, ISTREAM *stream, IRGB *palette, int nocanvas);
 int _igif_next(IGIF *gif);

@@ -91,29 +91,6 @@ private:
     unsigned char scratch_[256];
 };
 
-// The row the cursor moves to after row `y` of an interlaced or plain image
-// (rows 0, 8, ...; then 4, 12, ...; then 2, 6, ...; then 1, 3, ...), or the
-// rectangle's bottom when none is left.
-int next_row_of(const IGIF &g, int y, int &step)
-{
-    y += step;
-    const int bottom = g.top + g.frame_height;
-    while (y >= bottom && step != 1) {
-        if (step == 8 && (y - g.top) % 8 == 0) {
-            y = g.top + 4;
-        } else if (step == 8) {
-            y = g.top + 2;
-            step = 4;
-        } else if (step == 4) {
-            y = g.top + 1;
-            step = 2;
-        } else {
-            break;
-        }
-    }
-    return y < bottom ? y : bottom;
-}
-
 // Draws one image's LZW data into the canvas rectangle of `g`; false when the
 // data ended early or broke the rules. The hot state lives in locals: the
 // canvas and table stores are bytes, which would otherwise force every field
@@ -181,7 +158,7 @@ bool decode_image(IGIF &g, SubBlocks &data)
     };
     auto end_of_row = [&] {
         x = g.left;
-        y = next_row_of(g, y, step);
+        y = _igif_next_row(g, y, step);
         row = y < bottom ? g.canvas->line[y] : nullptr;
     };
     // Draws the string of `code`; false when it holds more pixels than are left.

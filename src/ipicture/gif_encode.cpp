@@ -23,46 +23,6 @@ void flush_sub_block(IGIF *gif)
     gif->block_size = 0;
 }
 
-// Next pixel of the rectangle in file order (interlaced passes when row_step is not 1).
-inline int next_pixel(IGIF *gif)
-{
-    if (gif->length-- <= 0) return -1;
-    const int v = gif->canvas->line[gif->cursor_y][gif->cursor_x];
-    if (++gif->cursor_x == gif->left + gif->frame_width) {
-        gif->cursor_x = gif->left;
-        gif->cursor_y += gif->row_step;
-        const int bottom = gif->top + gif->frame_height;
-        while (gif->cursor_y >= bottom && gif->row_step != 1) {
-            if (gif->row_step == 8 && (gif->cursor_y - gif->top) % 8 == 0) {
-                gif->cursor_y = gif->top + 4;
-            } else if (gif->row_step == 8) {
-                gif->cursor_y = gif->top + 2;
-                gif->row_step = 4;
-            } else if (gif->row_step == 4) {
-                gif->cursor_y = gif->top + 1;
-                gif->row_step = 2;
-            } else {
-                break;
-            }
-        }
-    }
-    return v;
-}
-
-// Row of the canvas holding the r-th row of the rectangle in file order.
-int row_in_file_order(const IGIF *gif, int r)
-{
-    const int h = gif->frame_height;
-    if (gif->row_step == 1) return gif->top + r;
-    const int pass1 = (h + 7) / 8, pass2 = (h + 3) / 8, pass3 = (h + 1) / 4;
-    if (r < pass1) return gif->top + 8 * r;
-    r -= pass1;
-    if (r < pass2) return gif->top + 4 + 8 * r;
-    r -= pass2;
-    if (r < pass3) return gif->top + 2 + 4 * r;
-    return gif->top + 1 + 2 * (r - pass3);
-}
-
 constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
 
 class StringTable {
@@ -103,7 +63,16 @@ void _igif_put_code(IGIF *gif, int code, int size)
     }
 }
 
-int _igif_next_pixel(IGIF *gif) { return next_pixel(gif); }
+int _igif_next_pixel(IGIF *gif)
+{
+    if (gif->length-- <= 0) return -1;
+    const int v = gif->canvas->line[gif->cursor_y][gif->cursor_x];
+    if (++gif->cursor_x == gif->left + gif->frame_width) {
+        gif->cursor_x = gif->left;
+        gif->cursor_y = _igif_next_row(*gif, gif->cursor_y, gif->row_step);
+    }
+    return v;
+}
 
 int _igif_open_write(IGIF *gif, ISTREAM *stream, const IRGB *palette, int width, int height,
         int background, int aspect, int flags, int user)
@@ -231,8 +200,9 @@ int _igif_write_image(IGIF *gif, int colours)
     // (at most half full) finds it in about one probe.
     StringTable table;
     int string = -1;
-    for (int r = 0; r < gif->frame_height; ++r) {
-        const unsigned char *row = gif->canvas->line[row_in_file_order(gif, r)] + gif->left;
+    int step = gif->row_step;
+    for (int r = 0, y = gif->top; r < gif->frame_height; ++r, y = _igif_next_row(*gif, y, step)) {
+        const unsigned char *row = gif->canvas->line[y] + gif->left;
         for (int x = 0; x < gif->frame_width; ++x) {
             const int p = row[x];
             if (string < 0) {
