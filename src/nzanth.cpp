@@ -54,6 +54,7 @@ const EntryRow kEntryTable[] = {
     NZ_ROW(isave_bmp_file),
     NZ_ROW(isave_tga_file),
     NZ_ROW(isave_gif_file),
+    NZ_ROW(ipic_convert),
     NZ_ROW(iWinCreate),
     NZ_ROW(iWinClose),
     NZ_ROW(iWinSizeClient),

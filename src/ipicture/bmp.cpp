@@ -107,10 +107,15 @@ bool read_rows(ISTREAM *s, IBITMAP *bmp, RowKind kind)
     RowBuffer row(in_place ? 0 : static_cast<size_t>(lay.databytes));
     if (!row) return false;
     for (int y = bmp->h - 1; y >= 0; --y) {
+        const bool exhausted = nz_stream_exhausted(s);
         unsigned char *dst = bmp->line[y];
         unsigned char *src = in_place ? dst : row.get();
         nz_read_units(s, src, lay.databytes, lay.unit);
         if (!in_place) decode_row(kind, src, dst, bmp->w);
+        if (exhausted) {
+            nz_repeat_row(bmp, y, 0, 1, y);
+            break;
+        }
         is_skip(s, lay.padding);
     }
     return true;
@@ -316,9 +321,5 @@ int _isave_bmp(ISTREAM *stream, const IBITMAP *bmp, const IRGB *palette)
 
 NZ_API int NZ_CDECL isave_bmp_file(const char *filename, const IBITMAP *bmp, const IRGB *palette)
 {
-    ISTREAM stream{};
-    if (is_open_file(&stream, filename, "wb") != 0) return -1;
-    const int r = _isave_bmp(&stream, bmp, palette);
-    is_close_file(&stream);
-    return r;
+    return nz_save_file(filename, bmp, palette, _isave_bmp);
 }

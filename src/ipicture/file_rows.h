@@ -34,3 +34,11 @@ inline void nz_le32_row(const unsigned char *src, unsigned char *dst, int w, std
 {
     for (int x = 0; x < w; ++x) nz_store(dst + 4 * x, nz_le32(src + 4 * x) & keep);
 }
+
+// Rows `from` onwards (stepping by `step`) become copies of row `row`: once the
+// stream is exhausted every row left reads the same.
+inline void nz_repeat_row(IBITMAP *bmp, int row, int from, int step, int count)
+{
+    const size_t bytes = static_cast<size_t>(bmp->pitch);
+    for (int i = 0, y = from; i < count; ++i, y += step) std::memcpy(bmp->line[y], bmp->line[row], bytes);
+}

@@ -35,21 +35,45 @@ struct IGIF {
     ISTREAM *stream;
     IBITMAP *canvas;
     unsigned char background;
-    unsigned char stack[4096];
-    unsigned char suffix[4096];
-    struct {
+    unsigned char stack[4096];      // reading: a string that does not fit its row; writing: the sub-block
+    // Decoder's code table, each code's string in one place so that drawing it
+    // touches one cache line: its first eight bytes (byte k in bits 8k), where the whole
+    // string already stands on the canvas in one piece (null when it does not),
+    // its prefix code, length and last byte.
+    struct DecodeEntry {
+        std::uint64_t head8;
+        const unsigned char *where;
         std::int16_t prefix;
-        std::int16_t length;    // reading: string length; writing: next code of the hash chain
-    } entry[4096];
-
-    // Decoder only: first byte of each code's string, and where that string
-    // already stands on the canvas in one piece (null when it does not).
-    unsigned char first[4096];
-    const unsigned char *where[4096];
+        std::int16_t length;
+        unsigned char suffix;
+    } code_table[4096];
 };
 
 constexpr int kGifNoCanvas = 0x200;
 constexpr int kGif89a = 0x100;
+
+// The row after row `y` of the image rectangle in file order: plain rows go
+// down by 1; interlaced ones run the passes 0, 8, ...; 4, 12, ...; 2, 6, ...;
+// 1, 3, ..., `step` following them (8, 8, 4, 2). The rectangle's bottom when none is left.
+inline int _igif_next_row(const IGIF &g, int y, int &step)
+{
+    y += step;
+    const int bottom = g.top + g.frame_height;
+    while (y >= bottom && step != 1) {
+        if (step == 8 && (y - g.top) % 8 == 0) {
+            y = g.top + 4;
+        } else if (step == 8) {
+            y = g.top + 2;
+            step = 4;
+        } else if (step == 4) {
+            y = g.top + 1;
+            step = 2;
+        } else {
+            break;
+        }
+    }
+    return y < bottom ? y : bottom;
+}
 
 // Reading.
 int _igif_open_read(IGIF *gif, ISTREAM *stream, IRGB *palette, int nocanvas);

@@ -47,26 +47,21 @@ class SubBlocks {
 public:
     explicit SubBlocks(ISTREAM *s) : s_(s), own_(nz_stream_is_own(s)) {}
 
-    bool fetch(unsigned &byte)
-    {
-        if (p_ == end_ && !refill()) return false;
-        byte = *p_++;
-        return true;
-    }
+    // The bytes not yet taken; refill() makes more of them available.
+    const unsigned char *next = nullptr, *end = nullptr;
 
     // After the end code: the rest of the data, through the terminator.
     void skip_rest()
     {
-        p_ = end_;
+        next = end;
         if (ended_) return;
         if (left_ > 0 && !nz_skip_until_end(s_, left_)) return;
         skip_sub_blocks(s_);
     }
 
     // Reading stops here: bytes taken ahead of the decoder go back to the stream.
-    void stop() { nz_stream_giveback(s_, static_cast<int>(end_ - p_)); }
+    void stop() { nz_stream_giveback(s_, static_cast<int>(end - next)); }
 
-private:
     bool refill()
     {
         if (ended_) return false;
@@ -78,198 +73,178 @@ private:
             }
             left_ = size;
         }
-        const int got = nz_read_view(s_, scratch_, own_ ? left_ : 1, &p_);
+        const int got = nz_read_view(s_, scratch_, own_ ? left_ : 1, &next);
         if (got == 0) {
             ended_ = true;
             return false;
         }
-        end_ = p_ + got;
+        end = next + got;
         left_ -= got;
         return true;
     }
 
+private:
     ISTREAM *s_;
     bool own_;
     bool ended_ = false;
     int left_ = 0;
-    const unsigned char *p_ = nullptr, *end_ = nullptr;
     unsigned char scratch_[256];
 };
 
-// Draws one image's LZW data into the canvas rectangle of `gif`.
-class ImageDecoder {
-public:
-    ImageDecoder(IGIF *gif, SubBlocks &data) : g_(gif), data_(data)
-    {
-        keyed_ = gif->transparent != -1;
-        key_ = static_cast<unsigned char>(gif->transparent & 0xFF);
-        remaining_ = static_cast<long long>(gif->frame_width) * gif->frame_height;
-        row_end_ = gif->left + gif->frame_width;
-        seek_row();
-    }
+// Draws one image's LZW data into the canvas rectangle of `g`; false when the
+// data ended early or broke the rules. The hot state lives in locals: the
+// canvas and table stores are bytes, which would otherwise force every field
+// of the record to be reloaded after each of them.
+bool decode_image(IGIF &g, SubBlocks &data)
+{
+    const int clear = g.clear_code, end_code = clear + 1;
+    IGIF::DecodeEntry *t = g.code_table;
+    for (int i = 0; i < clear; ++i) t[i] = {static_cast<std::uint64_t>(i), nullptr, -1, 1, static_cast<unsigned char>(i)};
+    const bool keyed = g.transparent != -1;
+    const unsigned char key = static_cast<unsigned char>(g.transparent & 0xFF);
+    const bool little = nz_host_little_endian();
+    const int row_end = g.left + g.frame_width, bottom = g.top + g.frame_height;
+    long long remaining = static_cast<long long>(g.frame_width) * g.frame_height;
+    int x = g.left, y = g.top, step = g.row_step;
+    unsigned char *row = y < bottom ? g.canvas->line[y] : nullptr;
+    const unsigned char *last_at = nullptr;   // where the last string was drawn in one piece
+    int last_room = 0;
+    int code_size = 0, next_code = 0;
+    bool table_full = false;
 
-    // Returns false when the data ended early or broke the rules.
-    bool run()
-    {
-        IGIF &g = *g_;
-        const int clear = g.clear_code, end_code = clear + 1;
-        for (int i = 0; i < clear; ++i) {
-            g.entry[i].prefix = -1;
-            g.entry[i].length = 1;
-            g.suffix[i] = g.first[i] = static_cast<unsigned char>(i);
-            g.where[i] = nullptr;
+    std::uint64_t acc = 0;
+    int bits = 0;
+    const unsigned char *p = data.next;
+    auto read_code = [&]() __attribute__((always_inline)) -> int {
+        if (bits < code_size && data.end - p >= 8 && little) {
+            // Up to 7 bytes at once; finish() gives back the whole bytes no code used.
+            std::uint64_t v;
+            std::memcpy(&v, p, 8);
+            acc |= v << bits;
+            p += (63 - bits) >> 3;
+            bits |= 56;
+            acc &= ~std::uint64_t(0) >> (64 - bits);
         }
-        reset();
-        int code = read_code();
-        if (code == clear) code = read_code();
-        if (code < 0 || code >= clear || !put(code)) return false;
-        int previous = code;
-        for (;;) {
-            code = read_code();
-            if (code == end_code) return true;
-            if (code < 0) return false;
-            if (code == clear) {
-                reset();
-                code = read_code();
-                if (code < 0 || code >= clear) return false;
-            } else if (code < g.next_code) {
-                if (!g.table_full) add(previous, g.first[code]);
-            } else if (code == g.next_code && !g.table_full) {
-                add(previous, g.first[previous]);
-            } else {
-                return false;
+        while (bits < code_size) {
+            if (p == data.end) {
+                data.next = p;
+                if (!data.refill()) return -1;
+                p = data.next;
             }
-            if (!put(code)) return false;
-            previous = code;
+            acc |= static_cast<std::uint64_t>(*p++) << bits;
+            bits += 8;
         }
-    }
-
-private:
-    void reset()
-    {
-        g_->next_code = g_->clear_code + 2;
-        g_->code_size = g_->min_code_size + 1;
-        g_->table_full = 0;
-        mask_ = (1u << g_->code_size) - 1;
-    }
-
-    int read_code()
-    {
-        const int size = g_->code_size;
-        while (bits_ < size) {
-            unsigned byte;
-            if (!data_.fetch(byte)) return -1;
-            acc_ |= byte << bits_;
-            bits_ += 8;
-        }
-        const int code = static_cast<int>(acc_ & mask_);
-        acc_ >>= size;
-        bits_ -= size;
+        const int code = static_cast<int>(acc & ((1u << code_size) - 1));
+        acc >>= code_size;
+        bits -= code_size;
         return code;
-    }
-
-    void add(int prefix, unsigned char byte)
-    {
-        IGIF &g = *g_;
-        const int n = g.next_code;
-        const int plen = g.entry[prefix].length;
-        g.entry[n].prefix = static_cast<std::int16_t>(prefix);
-        g.entry[n].length = static_cast<std::int16_t>(plen + 1);
-        g.suffix[n] = byte;
-        g.first[n] = g.first[prefix];
+    };
+    auto reset = [&] {
+        next_code = clear + 2;
+        code_size = g.min_code_size + 1;
+        table_full = false;
+    };
+    auto add = [&](int prefix, unsigned char byte) __attribute__((always_inline)) {
+        const IGIF::DecodeEntry &pe = t[prefix];
+        const int plen = pe.length;
         // The new string is the last one drawn plus the byte after it.
-        g.where[n] = last_at_ && last_room_ > plen ? last_at_ : nullptr;
-        if (++g.next_code == 1 << g.code_size) {
-            if (++g.code_size == 13) {
-                g.code_size = 12;
-                g.table_full = 1;
-            }
-            mask_ = (1u << g.code_size) - 1;
+        t[next_code] = {plen < 8 ? pe.head8 | static_cast<std::uint64_t>(byte) << (8 * plen) : pe.head8,
+                        last_at && last_room > plen ? last_at : nullptr, static_cast<std::int16_t>(prefix),
+                        static_cast<std::int16_t>(plen + 1), byte};
+        if (++next_code == 1 << code_size && ++code_size == 13) {
+            code_size = 12;
+            table_full = true;
         }
-    }
-
-    // Draws the string of `code` at the cursor; false when it holds more pixels than are left.
-    bool put(int code)
-    {
-        IGIF &g = *g_;
-        const int len = g.entry[code].length;
-        const int room = row_end_ - g.cursor_x;
-        if (len <= room && len <= remaining_ && !keyed_) {
-            unsigned char *d = row_ + g.cursor_x;
-            if (const unsigned char *src = g.where[code]) {
-                std::memcpy(d, src, static_cast<size_t>(len - 1));
-                d[len - 1] = g.suffix[code];
+    };
+    auto end_of_row = [&] {
+        x = g.left;
+        y = _igif_next_row(g, y, step);
+        row = y < bottom ? g.canvas->line[y] : nullptr;
+    };
+    // Draws the string of `code`; false when it holds more pixels than are left.
+    auto put = [&](int code) __attribute__((always_inline)) -> bool {
+        const IGIF::DecodeEntry &e = t[code];
+        const int len = e.length;
+        const int room = row_end - x;
+        if (len <= room && len <= remaining && !keyed) {
+            unsigned char *d = row + x;
+            if (len <= 8 && room >= 8 && little) {
+                // One 8-byte store: the bytes past the string are drawn over by the
+                // strings that follow, or put back by finish().
+                std::memcpy(d, &e.head8, 8);
+            } else if (len > 16 && e.where) {
+                std::memcpy(d, e.where, static_cast<size_t>(len - 1));
+                d[len - 1] = e.suffix;
             } else {
-                for (int i = len - 1, c = code; i >= 0; --i, c = g.entry[c].prefix) d[i] = g.suffix[c];
+                for (int i = len - 1, c = code; i >= 0; --i, c = t[c].prefix) d[i] = t[c].suffix;
             }
-            last_at_ = d;
-            last_room_ = room;
-            remaining_ -= len;
-            g.cursor_x += len;
-            if (g.cursor_x == row_end_) next_row();
+            last_at = d;
+            last_room = room;
+            remaining -= len;
+            x += len;
+            if (x == row_end) end_of_row();
             return true;
         }
-        last_at_ = nullptr;
-        for (int i = len - 1, c = code; i >= 0; --i, c = g.entry[c].prefix) g.stack[i] = g.suffix[c];
-        g.length = len;
-        const long long fits = len < remaining_ ? len : remaining_;
+        last_at = nullptr;
+        for (int i = len - 1, c = code; i >= 0; --i, c = t[c].prefix) g.stack[i] = t[c].suffix;
+        const long long fits = len < remaining ? len : remaining;
         for (int i = 0; i < fits;) {
-            const int piece = static_cast<int>(fits - i < row_end_ - g.cursor_x ? fits - i : row_end_ - g.cursor_x);
-            unsigned char *d = row_ + g.cursor_x;
+            const int piece = static_cast<int>(fits - i < row_end - x ? fits - i : row_end - x);
+            unsigned char *d = row + x;
             for (int k = 0; k < piece; ++k) {
                 const unsigned char v = g.stack[i + k];
-                if (!keyed_ || v != key_) d[k] = v;
+                if (!keyed || v != key) d[k] = v;
             }
             i += piece;
-            remaining_ -= piece;
-            g.cursor_x += piece;
-            if (g.cursor_x == row_end_) next_row();
+            remaining -= piece;
+            x += piece;
+            if (x == row_end) end_of_row();
         }
         return fits == len;
-    }
+    };
+    auto first_byte = [&](int code) { return static_cast<unsigned char>(t[code].head8); };
 
-    void next_row()
-    {
-        IGIF &g = *g_;
-        g.cursor_x = g.left;
-        g.cursor_y += g.row_step;
-        const int bottom = g.top + g.frame_height;
-        // Interlaced passes: rows 0, 8, ...; then 4, 12, ...; then 2, 6, ...; then 1, 3, ...
-        while (g.cursor_y >= bottom && g.row_step != 1) {
-            if (g.row_step == 8 && (g.cursor_y - g.top) % 8 == 0) {
-                g.cursor_y = g.top + 4;
-            } else if (g.row_step == 8) {
-                g.cursor_y = g.top + 2;
-                g.row_step = 4;
-            } else if (g.row_step == 4) {
-                g.cursor_y = g.top + 1;
-                g.row_step = 2;
-            } else {
-                break;
-            }
+    auto finish = [&](bool ok) {
+        // Up to 7 bytes after the cursor may hold the tail of the last 8-byte
+        // store; they get back what the restore step put there from the save area.
+        if (row && x < row_end) {
+            const int n = row_end - x < 8 ? row_end - x : 8;
+            std::memcpy(row + x, g.canvas->line[y + g.height] + x, static_cast<size_t>(n));
         }
-        seek_row();
-    }
+        data.next = p - (bits >> 3);
+        g.next_code = next_code;
+        g.code_size = code_size;
+        g.table_full = table_full;
+        g.cursor_x = x;
+        g.cursor_y = y;
+        g.row_step = step;
+        return ok;
+    };
 
-    void seek_row()
-    {
-        const IGIF &g = *g_;
-        row_ = g.cursor_y < g.top + g.frame_height && g.frame_height > 0 ? g.canvas->line[g.cursor_y] : nullptr;
+    reset();
+    int code = read_code();
+    if (code == clear) code = read_code();
+    if (code < 0 || code >= clear || !put(code)) return finish(false);
+    int previous = code;
+    for (;;) {
+        code = read_code();
+        if (code == end_code) return finish(true);
+        if (code < 0) return finish(false);
+        if (code == clear) {
+            reset();
+            code = read_code();
+            if (code < 0 || code >= clear) return finish(false);
+        } else if (code < next_code) {
+            if (!table_full) add(previous, first_byte(code));
+        } else if (code == next_code && !table_full) {
+            add(previous, first_byte(previous));
+        } else {
+            return finish(false);
+        }
+        if (!put(code)) return finish(false);
+        previous = code;
     }
-
-    IGIF *g_;
-    SubBlocks &data_;
-    std::uint32_t acc_ = 0;
-    int bits_ = 0;
-    std::uint32_t mask_ = 0;
-    bool keyed_;
-    unsigned char key_;
-    long long remaining_;
-    int row_end_;
-    unsigned char *row_ = nullptr;
-    const unsigned char *last_at_ = nullptr;
-    int last_room_ = 0;
-};
+}
 
 void blit_rect(IBITMAP *canvas, int dx, int dy, int sx, int sy, int w, int h)
 {
@@ -408,8 +383,7 @@ int _igif_image(IGIF *gif)
     } else {
         gif->clear_code = 1 << gif->min_code_size;
         SubBlocks data(s);
-        ImageDecoder decoder(gif, data);
-        if (decoder.run()) {
+        if (decode_image(*gif, data)) {
             data.skip_rest();
         } else {
             data.stop();

@@ -11,7 +11,6 @@
 namespace {
 
 constexpr int kSubBlock = 252;
-constexpr int kHashSlots = 1024;
 constexpr int kMaxSide = 65535;   // sizes are 16-bit fields in the file
 constexpr char kUserBlock[] = "RUREDIVU.ZA";
 
@@ -24,31 +23,24 @@ void flush_sub_block(IGIF *gif)
     gif->block_size = 0;
 }
 
-// Next pixel of the rectangle in file order (interlaced passes when row_step is not 1).
-inline int next_pixel(IGIF *gif)
-{
-    if (gif->length-- <= 0) return -1;
-    const int v = gif->canvas->line[gif->cursor_y][gif->cursor_x];
-    if (++gif->cursor_x == gif->left + gif->frame_width) {
-        gif->cursor_x = gif->left;
-        gif->cursor_y += gif->row_step;
-        const int bottom = gif->top + gif->frame_height;
-        while (gif->cursor_y >= bottom && gif->row_step != 1) {
-            if (gif->row_step == 8 && (gif->cursor_y - gif->top) % 8 == 0) {
-                gif->cursor_y = gif->top + 4;
-            } else if (gif->row_step == 8) {
-                gif->cursor_y = gif->top + 2;
-                gif->row_step = 4;
-            } else if (gif->row_step == 4) {
-                gif->cursor_y = gif->top + 1;
-                gif->row_step = 2;
-            } else {
-                break;
-            }
-        }
+constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
+
+class StringTable {
+public:
+    StringTable() { clear(); }
+    void clear() { std::memset(slots_, 0xFF, sizeof slots_); }
+    // The slot holding `key` (string code << 8 | pixel), or the empty slot where it goes.
+    std::uint32_t *find(std::uint32_t key)
+    {
+        std::uint32_t i = (key * 2654435761u) >> (32 - kBits);
+        while (slots_[i] != kEmpty && slots_[i] >> 12 != key) i = (i + 1) & (kSize - 1);
+        return &slots_[i];
     }
-    return v;
-}
+
+private:
+    static constexpr int kBits = 13, kSize = 1 << kBits;
+    std::uint32_t slots_[kSize];
+};
 
 } // namespace
 
@@ -71,7 +63,16 @@ void _igif_put_code(IGIF *gif, int code, int size)
     }
 }
 
-int _igif_next_pixel(IGIF *gif) { return next_pixel(gif); }
+int _igif_next_pixel(IGIF *gif)
+{
+    if (gif->length-- <= 0) return -1;
+    const int v = gif->canvas->line[gif->cursor_y][gif->cursor_x];
+    if (++gif->cursor_x == gif->left + gif->frame_width) {
+        gif->cursor_x = gif->left;
+        gif->cursor_y = _igif_next_row(*gif, gif->cursor_y, gif->row_step);
+    }
+    return v;
+}
 
 int _igif_open_write(IGIF *gif, ISTREAM *stream, const IRGB *palette, int width, int height,
         int background, int aspect, int flags, int user)
@@ -178,64 +179,58 @@ int _igif_write_image(IGIF *gif, int colours)
 
     // The largest index decides the code size, so no pixel collides with the clear code.
     const int pixels = gif->frame_width * gif->frame_height;
-    const int step = gif->row_step;
     int m = 0;
-    gif->length = pixels;
-    for (int p; (p = next_pixel(gif)) >= 0;)
-        if (p > m) m = p;
-    gif->cursor_x = gif->left;
-    gif->cursor_y = gif->top;
-    gif->row_step = step;
+    for (int y = gif->top; y < gif->top + gif->frame_height; ++y)
+        for (int x = gif->left; x < gif->left + gif->frame_width; ++x)
+            if (gif->canvas->line[y][x] > m) m = gif->canvas->line[y][x];
 
     int mcs = 2;
     while ((1 << mcs) <= m) ++mcs;
     gif->min_code_size = mcs;
     is_putc(s, mcs);
     const int clear = gif->clear_code = 1 << mcs;
-    for (int c = 0; c <= clear + 1; ++c) {
-        gif->entry[c].prefix = -1;
-        gif->suffix[c] = static_cast<unsigned char>(c);
-    }
-    std::int16_t head[kHashSlots];
-    std::memset(head, 0xFF, sizeof head);
     gif->length = pixels;
     gif->bit_count = gif->bit_buffer = gif->block_size = 0;
     gif->next_code = clear + 2;
     gif->code_size = mcs + 1;
     _igif_put_code(gif, clear, gif->code_size);
 
+    // Each (string, pixel) pair is entered at most once, so any lookup that
+    // finds it gives the same codes; an open-addressed table of 8192 slots
+    // (at most half full) finds it in about one probe.
+    StringTable table;
     int string = -1;
-    for (int p; (p = next_pixel(gif)) >= 0;) {
-        if (string < 0) {
+    int step = gif->row_step;
+    for (int r = 0, y = gif->top; r < gif->frame_height; ++r, y = _igif_next_row(*gif, y, step)) {
+        const unsigned char *row = gif->canvas->line[y] + gif->left;
+        for (int x = 0; x < gif->frame_width; ++x) {
+            const int p = row[x];
+            if (string < 0) {
+                string = p;
+                continue;
+            }
+            const std::uint32_t key = static_cast<std::uint32_t>(string) << 8 | static_cast<std::uint32_t>(p);
+            std::uint32_t *slot = table.find(key);
+            if (*slot != kEmpty) {
+                string = static_cast<int>(*slot & 0xFFF);
+                continue;
+            }
+            _igif_put_code(gif, string, gif->code_size);
+            const int k = gif->next_code++;
+            if (k < 4096) *slot = key << 12 | static_cast<std::uint32_t>(k);
+            if (k >= 1 << gif->code_size) ++gif->code_size;
             string = p;
-            continue;
-        }
-        const int slot = ((string << (mcs - 1)) | p) & (kHashSlots - 1);
-        int c = head[slot];
-        while (c >= 0 && !(gif->entry[c].prefix == string && gif->suffix[c] == p)) c = gif->entry[c].length;
-        if (c >= 0) {
-            string = c;
-            continue;
-        }
-        _igif_put_code(gif, string, gif->code_size);
-        const int k = gif->next_code++;
-        if (k < 4096) {
-            gif->entry[k].prefix = static_cast<std::int16_t>(string);
-            gif->suffix[k] = static_cast<unsigned char>(p);
-            gif->entry[k].length = head[slot];
-            head[slot] = static_cast<std::int16_t>(k);
-        }
-        if (k >= 1 << gif->code_size) ++gif->code_size;
-        string = p;
-        if (k >= 4094) {
-            _igif_put_code(gif, p, gif->code_size);
-            _igif_put_code(gif, clear, gif->code_size);
-            gif->next_code = clear + 2;
-            gif->code_size = mcs + 1;
-            std::memset(head, 0xFF, sizeof head);
-            string = -1;
+            if (k >= 4094) {
+                _igif_put_code(gif, p, gif->code_size);
+                _igif_put_code(gif, clear, gif->code_size);
+                gif->next_code = clear + 2;
+                gif->code_size = mcs + 1;
+                table.clear();
+                string = -1;
+            }
         }
     }
+    gif->length = 0;
     if (string >= 0) _igif_put_code(gif, string, gif->code_size);
     _igif_put_code(gif, clear + 1, gif->code_size);
     _igif_put_code(gif, -1, 0);
@@ -277,9 +272,5 @@ int _isave_gif(ISTREAM *stream, const IBITMAP *bmp, const IRGB *palette)
 
 NZ_API int NZ_CDECL isave_gif_file(const char *filename, const IBITMAP *bmp, const IRGB *palette)
 {
-    ISTREAM stream{};
-    if (is_open_file(&stream, filename, "wb") != 0) return -1;
-    const int r = _isave_gif(&stream, bmp, palette);
-    is_close_file(&stream);
-    return r;
+    return nz_save_file(filename, bmp, palette, _isave_gif);
 }

@@ -51,9 +51,18 @@ bool nz_skip_until_end(ISTREAM *stream, long long n);
 // available (stops at the first failure) and sets `*out` to them.
 int nz_read_view(ISTREAM *stream, unsigned char *scratch, int n, const unsigned char **out);
 
+// True when an own stream has nothing left to deliver: every further read fails,
+// so a reader knows the rest of its picture without reading on.
+bool nz_stream_exhausted(const ISTREAM *stream);
+
 // Gives back the last `n` bytes read from an own stream, as if they had
 // never been taken (used when a decoder read a block ahead and stops early).
 void nz_stream_giveback(ISTREAM *stream, int n);
+
+// Opens `filename` for writing, runs `save` on it and closes it; -1 when it
+// cannot be opened, otherwise the result of `save`.
+int nz_save_file(const char *filename, const IBITMAP *bmp, const IRGB *palette,
+        int (*save)(ISTREAM *, const IBITMAP *, const IRGB *));
 
 // ---- pixel access by depth ------------------------------------------------------------
 

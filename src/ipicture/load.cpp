@@ -1,9 +1,21 @@
 #include "ipicture.h"
 
 #include "ibitmapm/assert_report.h"
+#include "ibitmapm/ibitmapm.h"
+#include "ibmcols/convert.h"
 #include "ibmcols/pixel_formats.h"
 
 #include <cstdio>
+
+int nz_save_file(const char *filename, const IBITMAP *bmp, const IRGB *palette,
+        int (*save)(ISTREAM *, const IBITMAP *, const IRGB *))
+{
+    ISTREAM stream{};
+    if (is_open_file(&stream, filename, "wb") != 0) return -1;
+    const int r = save(&stream, bmp, palette);
+    is_close_file(&stream);
+    return r;
+}
 
 NZ_API IBITMAP *NZ_CDECL iload_picture(ISTREAM *stream, IRGB *palette)
 {
@@ -34,4 +46,18 @@ NZ_API IBITMAP *NZ_CDECL ipic_load_mem(const void *data, int size, IRGB *palette
     // The stream is only read from.
     is_init_mem(&stream, const_cast<void *>(data), size > 0 ? size : 0x7FFFFFFF);
     return iload_picture(&stream, pal);
+}
+
+NZ_API IBITMAP *NZ_CDECL ipic_convert(const IBITMAP *bmp, int bpp, const IRGB *palette)
+{
+    const int flags = bpp < 0 ? ICONV_SWAPRB : 0;
+    const long long magnitude = bpp < 0 ? -static_cast<long long>(bpp) : bpp;
+    const int depth = magnitude > 32 ? 33 : static_cast<int>(magnitude);   // beyond 32 is refused by creation alike
+    if (!bmp) return nullptr;
+    static const IRGB kBlack[256] = {};   // never written; not the shared palette
+    const IRGB *pal = palette ? palette : kBlack;
+    IBITMAP *out = ibitmap_create(bmp->w, bmp->h, depth);
+    if (!out) return nullptr;
+    _iconvert_blit(out, 0, 0, bmp, 0, 0, bmp->w, bmp->h, pal, flags);
+    return out;
 }

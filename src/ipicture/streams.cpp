@@ -313,6 +313,13 @@ int nz_read_view(ISTREAM *stream, unsigned char *scratch, int n, const unsigned 
     return got > 0 ? got : 0;
 }
 
+bool nz_stream_exhausted(const ISTREAM *stream)
+{
+    if (stream->unget >= 0) return false;
+    if (is_own_mem(stream)) return mem_left(stream) == 0;
+    return is_own_file(stream) && std::feof(static_cast<std::FILE *>(stream->data));
+}
+
 void nz_stream_giveback(ISTREAM *stream, int n)
 {
     if (n <= 0) return;

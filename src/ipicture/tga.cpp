@@ -155,9 +155,14 @@ IBITMAP *_iload_tga(ISTREAM *stream, IRGB *palette)
     const bool top_down = (hd.descriptor & 0x20) != 0;
     const bool rle = (hd.image_type & 8) != 0;
     for (int i = 0; i < hd.height; ++i) {
-        unsigned char *dst = bmp->line[top_down ? i : hd.height - 1 - i];
-        if (rle) read_rle_row(stream, depth, dst, hd.width);
-        else read_plain_row(stream, depth, dst, scratch_row.get(), hd.width);
+        const bool exhausted = nz_stream_exhausted(stream);
+        const int y = top_down ? i : hd.height - 1 - i;
+        if (rle) read_rle_row(stream, depth, bmp->line[y], hd.width);
+        else read_plain_row(stream, depth, bmp->line[y], scratch_row.get(), hd.width);
+        if (exhausted) {
+            nz_repeat_row(bmp, y, top_down ? y + 1 : y - 1, top_down ? 1 : -1, hd.height - 1 - i);
+            break;
+        }
     }
     if (depth != 8 && palette) _idefault_palette(palette);
     return bmp;
@@ -231,9 +236,5 @@ int _isave_tga(ISTREAM *stream, const IBITMAP *bmp, const IRGB *palette)
 
 NZ_API int NZ_CDECL isave_tga_file(const char *filename, const IBITMAP *bmp, const IRGB *palette)
 {
-    ISTREAM stream{};
-    if (is_open_file(&stream, filename, "wb") != 0) return -1;
-    const int r = _isave_tga(&stream, bmp, palette);
-    is_close_file(&stream);
-    return r;
+    return nz_save_file(filename, bmp, palette, _isave_tga);
 }

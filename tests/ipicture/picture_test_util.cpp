@@ -1,6 +1,7 @@
 #include "picture_test_util.h"
 
 #include "ibmcols/pixel_formats.h"
+#include "ipicture/ipicture.h"
 
 #include <cstdio>
 #include <cstring>
@@ -19,7 +20,7 @@ Bytes nz_read_file(const std::string &path)
 void nz_write_file(const std::string &path, const Bytes &data)
 {
     if (std::FILE *f = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(data.data(), 1, data.size(), f);
+        if (!data.empty()) std::fwrite(data.data(), 1, data.size(), f);
         std::fclose(f);
     }
 }
@@ -116,4 +117,16 @@ void nz_expect_matches_reference(const IBITMAP *bmp, const IRGB *pal, const std:
         }
     }
     EXPECT_EQ(bad, 0) << name;
+}
+
+IBITMAP *nz_load(const Bytes &b, IRGB *pal) { return ipic_load_mem(b.data(), static_cast<int>(b.size()), pal); }
+
+void nz_check_fixture(const FixtureCase &c, const char *ext, IRGB *pal)
+{
+    const Bytes file = nz_read_file(nz_fixture(std::string(c.name) + ext));
+    ASSERT_FALSE(file.empty()) << c.name;
+    BitmapPtr bmp(nz_load(file, pal));
+    ASSERT_NE(bmp.get(), nullptr) << c.name;
+    EXPECT_EQ(bmp->bpp, c.bpp) << c.name;
+    nz_expect_matches_reference(bmp.get(), pal, c.name, c.alpha);
 }

@@ -38,3 +38,15 @@ void nz_put32(Bytes &b, unsigned v);
 // RGBA `<name>.rgba` that ImageMagick decoded. 15- and 16-bit pixels are
 // compared at their own precision; alpha only when `alpha` is set.
 void nz_expect_matches_reference(const IBITMAP *bmp, const IRGB *pal, const std::string &name, bool alpha);
+
+// ipic_load_mem over the whole of `b`.
+IBITMAP *nz_load(const Bytes &b, IRGB *pal);
+
+// A committed fixture, the depth it loads as and whether its alpha is compared.
+struct FixtureCase {
+    const char *name;
+    int bpp;
+    bool alpha;
+};
+// Loads <name><ext> with `pal`, checks the depth and compares every pixel with the reference.
+void nz_check_fixture(const FixtureCase &c, const char *ext, IRGB *pal);

@@ -12,28 +12,17 @@
 
 namespace {
 
-IBITMAP *load(const Bytes &b, IRGB *pal) { return ipic_load_mem(b.data(), static_cast<int>(b.size()), pal); }
-
 TEST(BmpRead, FixturesMatchImageMagick)
 {
-    struct Case {
-        const char *name;
-        int bpp;
-        bool alpha;
-    } cases[] = {
+    const FixtureCase cases[] = {
         {"bmp_1bit", 8, false}, {"bmp_4bit", 8, false}, {"bmp_8bit", 8, false}, {"bmp_rle8", 8, false},
         {"bmp_rle4", 8, false}, {"bmp_24bit", 24, false}, {"bmp_32bit", 32, true}, {"bmp_core4", 8, false},
         {"bmp_core24", 24, false}, {"bmp_bf555", 15, false}, {"bmp_bf565", 16, false}, {"bmp_bf32", 32, false},
         {"bmp_rgb16", 16, false},
     };
-    for (const Case &c : cases) {
-        const Bytes file = nz_read_file(nz_fixture(std::string(c.name) + ".bmp"));
-        ASSERT_FALSE(file.empty()) << c.name;
+    for (const FixtureCase &c : cases) {
         IRGB pal[256] = {};
-        BitmapPtr bmp(load(file, pal));
-        ASSERT_NE(bmp.get(), nullptr) << c.name;
-        EXPECT_EQ(bmp->bpp, c.bpp) << c.name;
-        nz_expect_matches_reference(bmp.get(), pal, c.name, c.alpha);
+        nz_check_fixture(c, ".bmp", pal);
         if (c.bpp != 8) {
             IRGB def[256] = {};
             _idefault_palette(def);
@@ -45,7 +34,8 @@ TEST(BmpRead, FixturesMatchImageMagick)
 TEST(BmpRead, BitFieldAlphaIsZero)
 {
     const Bytes file = nz_read_file(nz_fixture("bmp_bf32.bmp"));
-    BitmapPtr bmp(load(file, nullptr));
+    ASSERT_FALSE(file.empty());
+    BitmapPtr bmp(nz_load(file, nullptr));
     ASSERT_NE(bmp.get(), nullptr);
     for (int y = 0; y < bmp->h; ++y)
         for (int x = 0; x < bmp->w; ++x) ASSERT_EQ(_iget_pixel32(bmp.get(), x, y) >> 24, 0u);
@@ -92,7 +82,7 @@ TEST(BmpRead, RefusedHeaders)
     };
     for (const Bytes &c : cases) {
         IRGB pal[256];
-        EXPECT_EQ(load(c, pal), nullptr);
+        EXPECT_EQ(nz_load(c, pal), nullptr);
     }
 }
 
@@ -101,25 +91,25 @@ TEST(BmpRead, PaletteOffsetsAndPadding)
     // 3 pixels wide: each row takes 4 bytes; offset 54 reads no palette.
     IRGB pal[256];
     std::memset(pal, 0x5A, sizeof pal);
-    BitmapPtr a(load(bmp40(3, 2, 8, 0, 54, {1, 2, 3, 0xEE, 4, 5, 6, 0xEE}), pal));
+    BitmapPtr a(nz_load(bmp40(3, 2, 8, 0, 54, {1, 2, 3, 0xEE, 4, 5, 6, 0xEE}), pal));
     ASSERT_NE(a.get(), nullptr);
     EXPECT_EQ(nz_pixels(a.get()), (Bytes{4, 5, 6, 1, 2, 3}));
     EXPECT_EQ(pal[0].r, 0x5A);
 
     // An offset below the headers reads no entries; one past 256 entries reads 256 and skips the rest.
-    BitmapPtr b(load(bmp40(1, 1, 8, 0, 20, {7, 0, 0, 0}), pal));
+    BitmapPtr b(nz_load(bmp40(1, 1, 8, 0, 20, {7, 0, 0, 0}), pal));
     ASSERT_NE(b.get(), nullptr);
     EXPECT_EQ(b->line[0][0], 7);
     Bytes big;
     for (int i = 0; i < 300; ++i) big.insert(big.end(), {static_cast<unsigned char>(i), 1, 2, 0});
     big.insert(big.end(), {9, 0, 0, 0});
-    BitmapPtr c(load(bmp40(1, 1, 8, 0, 54 + 300 * 4, big), pal));
+    BitmapPtr c(nz_load(bmp40(1, 1, 8, 0, 54 + 300 * 4, big), pal));
     ASSERT_NE(c.get(), nullptr);
     EXPECT_EQ(c->line[0][0], 9);
     EXPECT_EQ(pal[255].b, 255);
     EXPECT_EQ(pal[255].r, 2);
     // An offset promising billions of entries stops at the end of the stream.
-    BitmapPtr d(load(bmp40(1, 1, 8, 0, 0xFFFFFFF0u, {1, 2, 3, 0}), pal));
+    BitmapPtr d(nz_load(bmp40(1, 1, 8, 0, 0xFFFFFFF0u, {1, 2, 3, 0}), pal));
     ASSERT_NE(d.get(), nullptr);
     EXPECT_EQ(d->line[0][0], 0xFF);
 
@@ -135,7 +125,7 @@ TEST(BmpRead, PaletteOffsetsAndPadding)
     nz_put16(core, 4);
     for (int i = 0; i < 16; ++i) core.insert(core.end(), {static_cast<unsigned char>(i), 0, 0x40});
     core.insert(core.end(), {0x3F, 0, 0, 0});
-    BitmapPtr e(load(core, pal));
+    BitmapPtr e(nz_load(core, pal));
     ASSERT_NE(e.get(), nullptr);
     EXPECT_EQ(nz_pixels(e.get()), (Bytes{3, 15}));
     EXPECT_EQ(pal[15].b, 15);
@@ -146,18 +136,18 @@ TEST(BmpRead, RunLengthCodes)
 {
     IRGB pal[256];
     // A run of three, end of line, end of picture, on 4 x 2: only the bottom row is reached.
-    BitmapPtr a(load(bmp40(4, 2, 8, 1, 54, {3, 5, 0, 0, 0, 1}), pal));
+    BitmapPtr a(nz_load(bmp40(4, 2, 8, 1, 54, {3, 5, 0, 0, 0, 1}), pal));
     ASSERT_NE(a.get(), nullptr);
     EXPECT_EQ(nz_pixels(a.get()), (Bytes{0, 0, 0, 0, 5, 5, 5, 0}));
     // An absolute run of three (padded), a delta of none right and one up; RLE4 nibbles.
-    BitmapPtr b(load(bmp40(4, 2, 8, 1, 54, {0, 3, 1, 2, 3, 0, 0, 2, 0, 1, 1, 9, 0, 1}), pal));
+    BitmapPtr b(nz_load(bmp40(4, 2, 8, 1, 54, {0, 3, 1, 2, 3, 0, 0, 2, 0, 1, 1, 9, 0, 1}), pal));
     ASSERT_NE(b.get(), nullptr);
     EXPECT_EQ(nz_pixels(b.get()), (Bytes{0, 0, 0, 9, 1, 2, 3, 0}));
-    BitmapPtr c(load(bmp40(5, 1, 4, 2, 54, {2, 0x12, 0, 3, 0x34, 0x50, 0, 1}), pal));
+    BitmapPtr c(nz_load(bmp40(5, 1, 4, 2, 54, {2, 0x12, 0, 3, 0x34, 0x50, 0, 1}), pal));
     ASSERT_NE(c.get(), nullptr);
     EXPECT_EQ(nz_pixels(c.get()), (Bytes{1, 2, 3, 4, 5}));
     // Runs past the right edge and rows above the top are dropped.
-    BitmapPtr d(load(bmp40(2, 1, 8, 1, 54, {200, 7, 0, 2, 0, 200, 1, 8}), pal));
+    BitmapPtr d(nz_load(bmp40(2, 1, 8, 1, 54, {200, 7, 0, 2, 0, 200, 1, 8}), pal));
     ASSERT_NE(d.get(), nullptr);
     EXPECT_EQ(nz_pixels(d.get()), (Bytes{7, 7}));
 }
@@ -178,7 +168,7 @@ TEST(BmpRead, TruncatedPixelsReadAsAllOnes)
         const int w = c.bitcount == 24 || c.bitcount == 16 ? 1 : 2;
         const int h = c.bitcount == 24 || c.bitcount == 16 ? 2 : 1;
         IRGB pal[256];
-        BitmapPtr b(load(bmp40(w, h, c.bitcount, c.compression, 54, c.rest), pal));
+        BitmapPtr b(nz_load(bmp40(w, h, c.bitcount, c.compression, 54, c.rest), pal));
         ASSERT_NE(b.get(), nullptr) << c.bitcount;
         Bytes got = nz_pixels(b.get());
         if (c.bitcount == 24) got = {b->line[1][0], b->line[1][1], b->line[1][2], b->line[0][0], b->line[0][1], b->line[0][2]};
@@ -191,7 +181,7 @@ TEST(BmpRead, Uncompressed16BitIsFiveFiveFiveShownAsFiveSixFive)
 {
     // 0x7FFF is white, 0x03E0 full green, 0x0421 the lowest step of each channel.
     IRGB pal[256];
-    BitmapPtr b(load(bmp40(3, 1, 16, 0, 54, {0xFF, 0x7F, 0xE0, 0x03, 0x21, 0x04, 0, 0}), pal));
+    BitmapPtr b(nz_load(bmp40(3, 1, 16, 0, 54, {0xFF, 0x7F, 0xE0, 0x03, 0x21, 0x04, 0, 0}), pal));
     ASSERT_NE(b.get(), nullptr);
     EXPECT_EQ(b->bpp, 16);
     EXPECT_EQ(_iget_pixel16(b.get(), 0, 0), 0xFFFFu);

@@ -11,8 +11,6 @@
 
 namespace {
 
-IBITMAP *load(const Bytes &b, IRGB *pal) { return ipic_load_mem(b.data(), static_cast<int>(b.size()), pal); }
-
 // Pixels that ImageMagick shows transparent must hold `background`, the others its colour.
 void expect_gif_matches(const std::string &name, unsigned char background, IRGB *pal, const IBITMAP *bmp)
 {
@@ -44,7 +42,7 @@ TEST(GifRead, FixturesMatchImageMagick)
         const Bytes file = nz_read_file(nz_fixture(std::string(c.name) + ".gif"));
         ASSERT_FALSE(file.empty()) << c.name;
         IRGB pal[256] = {};
-        BitmapPtr bmp(load(file, pal));
+        BitmapPtr bmp(nz_load(file, pal));
         ASSERT_NE(bmp.get(), nullptr) << c.name;
         EXPECT_EQ(bmp->bpp, 8);
         EXPECT_EQ(bmp->mask, c.transparent) << c.name;
@@ -58,7 +56,7 @@ TEST(GifRead, LocalTablesOverlayTheGlobalOne)
     const Bytes file = nz_read_file(nz_fixture("gif_local.gif"));
     IRGB pal[256];
     std::memset(pal, 0x11, sizeof pal);
-    BitmapPtr bmp(load(file, pal));
+    BitmapPtr bmp(nz_load(file, pal));
     ASSERT_NE(bmp.get(), nullptr);
     EXPECT_EQ(pal[0].r, 10);
     EXPECT_EQ(pal[7].b, 240);
@@ -68,7 +66,7 @@ TEST(GifRead, LocalTablesOverlayTheGlobalOne)
 
 TEST(GifRead, UserBlockTravelsInMaskAndMode)
 {
-    BitmapPtr bmp(load(nz_read_file(nz_fixture("gif_user_block.gif")), nullptr));
+    BitmapPtr bmp(nz_load(nz_read_file(nz_fixture("gif_user_block.gif")), nullptr));
     ASSERT_NE(bmp.get(), nullptr);
     EXPECT_EQ((bmp->mask >> 16) & 0xFF, 18u);
     EXPECT_EQ(bmp->mask & 0xFFFF, 0xFFFFu);
@@ -238,7 +236,7 @@ TEST(GifRead, ExtensionsTransparencyAndRectangles)
     f.insert(f.end(), {0x21, 0xFE, 2, 'h', 'i', 0});
     image(f, 0, 0, 2, 1, 2, sub_blocks(root_codes(2, {2, 3})));
     f.push_back(0x3B);
-    BitmapPtr a(load(f, nullptr));
+    BitmapPtr a(nz_load(f, nullptr));
     ASSERT_NE(a.get(), nullptr);
     EXPECT_EQ(nz_pixels(a.get()), (Bytes{2, 3}));
     EXPECT_EQ(a->mask, 0xFFFFu);
@@ -247,7 +245,7 @@ TEST(GifRead, ExtensionsTransparencyAndRectangles)
     Bytes t = screen(2, 1);
     control(t, 0, 2);
     image(t, 0, 0, 2, 1, 2, sub_blocks(root_codes(2, {2, 3})));
-    BitmapPtr b(load(t, nullptr));
+    BitmapPtr b(nz_load(t, nullptr));
     ASSERT_NE(b.get(), nullptr);
     EXPECT_EQ(nz_pixels(b.get()), (Bytes{0, 3}));
     EXPECT_EQ(b->mask, 2u);
@@ -268,9 +266,9 @@ TEST(GifRead, ExtensionsTransparencyAndRectangles)
     EXPECT_EQ(decode(u).pixels, (Bytes{1, 2}));
     Bytes g = screen(2, 1);
     g[2] = 'X';
-    EXPECT_EQ(load(g, nullptr), nullptr);
+    EXPECT_EQ(nz_load(g, nullptr), nullptr);
     Bytes z = screen(0, 1);
-    EXPECT_EQ(load(z, nullptr), nullptr);
+    EXPECT_EQ(nz_load(z, nullptr), nullptr);
 }
 
 TEST(GifRead, InterlacedRowsAndTruncation)
@@ -278,13 +276,13 @@ TEST(GifRead, InterlacedRowsAndTruncation)
     // 8 rows interlaced, row r coded as index r & 3 in pass order 0, 4, 2, 6, 1, 3, 5, 7.
     Bytes f = screen(1, 8);
     image(f, 0, 0, 1, 8, 2, sub_blocks(root_codes(2, {0, 0, 2, 2, 1, 3, 1, 3})), 0x40);
-    BitmapPtr b(load(f, nullptr));
+    BitmapPtr b(nz_load(f, nullptr));
     ASSERT_NE(b.get(), nullptr);
     EXPECT_EQ(nz_pixels(b.get()), (Bytes{0, 1, 2, 3, 0, 1, 2, 3}));
     // 3 rows: order 0, 2, 1.
     Bytes g = screen(1, 3);
     image(g, 0, 0, 1, 3, 2, sub_blocks(root_codes(2, {1, 2, 3})), 0x40);
-    BitmapPtr c(load(g, nullptr));
+    BitmapPtr c(nz_load(g, nullptr));
     ASSERT_NE(c.get(), nullptr);
     EXPECT_EQ(nz_pixels(c.get()), (Bytes{1, 3, 2}));
     // A file cut inside its image data keeps what was decoded.
@@ -292,7 +290,7 @@ TEST(GifRead, InterlacedRowsAndTruncation)
     Bytes data = sub_blocks(root_codes(2, {1, 2, 3, 1}));
     image(h, 0, 0, 4, 1, 2, data);
     h.resize(h.size() - data.size() + 2);
-    BitmapPtr d(load(h, nullptr));
+    BitmapPtr d(nz_load(h, nullptr));
     ASSERT_NE(d.get(), nullptr);
     EXPECT_EQ(d->line[0][0], 1);
 }
@@ -300,6 +298,27 @@ TEST(GifRead, InterlacedRowsAndTruncation)
 // Own memory streams take sub-blocks whole; reading stops where byte-by-byte reading would.
 TEST(GifRead, OwnStreamStopsWhereAHostStreamWould)
 {
+    // Broken data well inside a long sub-block: too many pixels (the rectangle
+    // running out at every bit position), then a code above next_code.
+    Bytes pixels(60, 1);
+    Bytes above = root_codes(2, pixels, nullptr, false);
+    above.insert(above.end(), 12, 0xFF);
+    for (int w = 1; w <= 13; ++w) {
+        Bytes f = screen(w, 3);
+        image(f, 0, 0, w, 3, 2, sub_blocks(w < 13 ? root_codes(2, pixels) : above));
+        f.push_back(0x3B);
+        ISTREAM own{};
+        is_init_mem(&own, f.data(), static_cast<int>(f.size()));
+        HostStream host(f);
+        BitmapPtr a(iload_picture(&own, nullptr));
+        BitmapPtr b(iload_picture(&host.s, nullptr));
+        ASSERT_TRUE(a.get() && b.get());
+        EXPECT_EQ(nz_pixels(a.get()), nz_pixels(b.get()));
+        EXPECT_EQ(own.count, host.s.count);
+        EXPECT_EQ(static_cast<size_t>(own.pos), host.next);
+        EXPECT_LT(host.next, f.size() - 2) << "reading stopped inside the data";
+    }
+
     const Bytes file = nz_read_file(nz_fixture("gif_anim_d3.gif"));
     for (size_t cut : {file.size(), file.size() - 1, file.size() / 2, size_t(40)}) {
         const Bytes part(file.begin(), file.begin() + static_cast<long>(cut));

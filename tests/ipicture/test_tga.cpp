@@ -12,28 +12,17 @@
 
 namespace {
 
-IBITMAP *load(const Bytes &b, IRGB *pal) { return ipic_load_mem(b.data(), static_cast<int>(b.size()), pal); }
-
 TEST(TgaRead, FixturesMatchImageMagick)
 {
-    struct Case {
-        const char *name;
-        int bpp;
-        bool alpha;
-    } cases[] = {
+    const FixtureCase cases[] = {
         {"tga_type1", 8, false},     {"tga_type2_24", 24, false}, {"tga_type2_16", 15, false},
         {"tga_type2_32", 32, true},  {"tga_type2_top", 24, false}, {"tga_type2_id", 24, false},
         {"tga_type3", 8, false},     {"tga_type9", 8, false},      {"tga_type10", 24, false},
         {"tga_type10_32", 32, true}, {"tga_type11", 8, false},
     };
-    for (const Case &c : cases) {
-        const Bytes file = nz_read_file(nz_fixture(std::string(c.name) + ".tga"));
-        ASSERT_FALSE(file.empty()) << c.name;
+    for (const FixtureCase &c : cases) {
         IRGB pal[256] = {};
-        BitmapPtr bmp(load(file, pal));
-        ASSERT_NE(bmp.get(), nullptr) << c.name;
-        EXPECT_EQ(bmp->bpp, c.bpp) << c.name;
-        nz_expect_matches_reference(bmp.get(), pal, c.name, c.alpha);
+        nz_check_fixture(c, ".tga", pal);
     }
 }
 
@@ -67,7 +56,7 @@ TEST(TgaRead, RefusedHeaders)
     };
     for (const Bytes &c : cases) {
         IRGB pal[256];
-        EXPECT_EQ(load(c, pal), nullptr);
+        EXPECT_EQ(nz_load(c, pal), nullptr);
     }
     // True colour with a colour map is refused after the map has been consumed.
     Bytes f = tga(0, 1, 2, 2, 24, 1, 1, 24, 0, Bytes(6 + 3, 0));
@@ -81,8 +70,8 @@ TEST(TgaRead, RowOrderRunsAndTruncation)
 {
     IRGB pal[256];
     // Descriptor 0x20: the first file row is row 0; otherwise the bottom row.
-    BitmapPtr top(load(tga(0, 0, 3, 0, 0, 1, 2, 8, 0x20, {1, 2}), pal));
-    BitmapPtr bottom(load(tga(0, 0, 3, 0, 0, 1, 2, 8, 0, {1, 2}), pal));
+    BitmapPtr top(nz_load(tga(0, 0, 3, 0, 0, 1, 2, 8, 0x20, {1, 2}), pal));
+    BitmapPtr bottom(nz_load(tga(0, 0, 3, 0, 0, 1, 2, 8, 0, {1, 2}), pal));
     ASSERT_TRUE(top.get() && bottom.get());
     EXPECT_EQ(nz_pixels(top.get()), (Bytes{1, 2}));
     EXPECT_EQ(nz_pixels(bottom.get()), (Bytes{2, 1}));
@@ -90,31 +79,31 @@ TEST(TgaRead, RowOrderRunsAndTruncation)
     EXPECT_EQ(pal[200].b, 200);
 
     // Type 10, 3 pixels: 0x82 and one pixel fill the row.
-    BitmapPtr run(load(tga(0, 0, 10, 0, 0, 3, 1, 24, 0, {0x82, 1, 2, 3}), pal));
+    BitmapPtr run(nz_load(tga(0, 0, 10, 0, 0, 3, 1, 24, 0, {0x82, 1, 2, 3}), pal));
     ASSERT_NE(run.get(), nullptr);
     for (int x = 0; x < 3; ++x) EXPECT_EQ(_iget_pixel24(run.get(), x, 0), 0x030201u);
 
     // A packet reaching past its row drops the excess; the next row starts with a packet.
-    BitmapPtr cross(load(tga(0, 0, 11, 0, 0, 2, 2, 8, 0x20, {0x83, 7, 0x02, 1, 2, 3}), pal));
+    BitmapPtr cross(nz_load(tga(0, 0, 11, 0, 0, 2, 2, 8, 0x20, {0x83, 7, 0x02, 1, 2, 3}), pal));
     ASSERT_NE(cross.get(), nullptr);
     EXPECT_EQ(nz_pixels(cross.get()), (Bytes{7, 7, 1, 2}));
 
     // Missing pixel bytes read as 0xFF; a missing packet header is a run of 128.
-    BitmapPtr cut(load(tga(0, 0, 2, 0, 0, 2, 1, 24, 0x20, {1, 2, 3, 4}), pal));
+    BitmapPtr cut(nz_load(tga(0, 0, 2, 0, 0, 2, 1, 24, 0x20, {1, 2, 3, 4}), pal));
     ASSERT_NE(cut.get(), nullptr);
     EXPECT_EQ(_iget_pixel24(cut.get(), 1, 0), 0xFFFF04u);
-    BitmapPtr cut_rle(load(tga(0, 0, 11, 0, 0, 3, 1, 8, 0, {}), pal));
+    BitmapPtr cut_rle(nz_load(tga(0, 0, 11, 0, 0, 3, 1, 8, 0, {}), pal));
     ASSERT_NE(cut_rle.get(), nullptr);
     EXPECT_EQ(nz_pixels(cut_rle.get()), Bytes(3, 0xFF));
 
     // 16-bit true colour is a 15-bit bitmap with bit 15 cleared; an image ID is skipped.
-    BitmapPtr w16(load(tga(3, 0, 2, 0, 0, 1, 1, 16, 0, {9, 9, 9, 0xFF, 0xFF}), pal));
+    BitmapPtr w16(nz_load(tga(3, 0, 2, 0, 0, 1, 1, 16, 0, {9, 9, 9, 0xFF, 0xFF}), pal));
     ASSERT_NE(w16.get(), nullptr);
     EXPECT_EQ(w16->bpp, 15);
     EXPECT_EQ(_iget_pixel16(w16.get(), 0, 0), 0x7FFFu);
 
     // Type 33: low bits 1, no run-length bit: an uncompressed colour-mapped picture.
-    BitmapPtr t33(load(tga(0, 1, 33, 1, 24, 1, 1, 8, 0, {10, 20, 30, 0}), pal));
+    BitmapPtr t33(nz_load(tga(0, 1, 33, 1, 24, 1, 1, 8, 0, {10, 20, 30, 0}), pal));
     ASSERT_NE(t33.get(), nullptr);
     EXPECT_EQ(pal[0].r, 30);
     EXPECT_EQ(pal[0].b, 10);
@@ -138,7 +127,7 @@ TEST(TgaRead, ColourMapEntrySizes)
         rest.push_back(1);
         IRGB pal[256];
         std::memset(pal, 0x77, sizeof pal);
-        BitmapPtr b(load(tga(0, 1, 1, 2, c.size, 1, 1, 8, 0, rest), pal));
+        BitmapPtr b(nz_load(tga(0, 1, 1, 2, c.size, 1, 1, 8, 0, rest), pal));
         ASSERT_NE(b.get(), nullptr) << c.size;
         EXPECT_EQ(b->line[0][0], 1) << c.size << ": the pixel after the map";
         EXPECT_EQ(pal[1].r, c.want1.r) << c.size;
@@ -150,7 +139,7 @@ TEST(TgaRead, ColourMapEntrySizes)
     for (int i = 0; i < 300; ++i) rest.insert(rest.end(), {static_cast<unsigned char>(i), 0, 0});
     rest.push_back(5);
     IRGB pal[256];
-    BitmapPtr b(load(tga(0, 1, 1, 300, 24, 1, 1, 8, 0, rest), pal));
+    BitmapPtr b(nz_load(tga(0, 1, 1, 300, 24, 1, 1, 8, 0, rest), pal));
     ASSERT_NE(b.get(), nullptr);
     EXPECT_EQ(b->line[0][0], 5);
     EXPECT_EQ(pal[255].b, 255);
