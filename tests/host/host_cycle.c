@@ -51,6 +51,13 @@ static unsigned call_skewed(void *fn, const unsigned *args, int n, unsigned skew
     return result;
 }
 
+static void ibitmap_funcset_reset(void)
+{
+    nz_ibitmap_funcset_fn set = (nz_ibitmap_funcset_fn)lookup("ibitmap_funcset");
+    set(IBITMAP_SLOT_BLIT, NULL);
+    set(IBITMAP_SLOT_MASK, NULL);
+}
+
 /* One bitmap cycle with every call on a stack skewed by `skew`. */
 static void skewed_cycle(unsigned skew)
 {
@@ -67,6 +74,33 @@ static void skewed_cycle(unsigned skew)
     a[6] = 9; a[7] = 7; a[8] = 0; a[9] = IBLIT_HFLIP | IBLIT_VFLIP;
     CHECK(call_skewed(lookup("ibitmap_blit"), a, 10, skew) == 0);
     CHECK(memcmp(dst->line[6] + 8 * 4, "\xEF\xCD\xAB\x00", 4) == 0);
+    /* the processor-specific copies and conversions, entered on the same stack */
+    call_skewed(lookup("_x86_choose_blitter"), a, 0, skew);
+    a[0] = (unsigned)dst; a[1] = 0; a[2] = 0; a[3] = (unsigned)src; a[4] = 0; a[5] = 0;
+    a[6] = 9; a[7] = 7; a[8] = 0x00ABCDEFu; a[9] = IBLIT_MASK;
+    CHECK(call_skewed(lookup("ibitmap_blit"), a, 10, skew) == 0);
+    a[9] = 0;
+    CHECK(call_skewed(lookup("ibitmap_blit"), a, 10, skew) == 0);
+    CHECK(memcmp(dst->line[6] + 8 * 4, "\xEF\xCD\xAB\x00", 4) == 0);
+    {
+        IBITMAP *hi;
+        unsigned short px;
+        a[0] = 9; a[1] = 7; a[2] = 16;
+        hi = (IBITMAP *)call_skewed(lookup("ibitmap_create"), a, 3, skew);
+        CHECK(hi != NULL);
+        if (hi) {
+            a[0] = (unsigned)hi; a[1] = 0; a[2] = 0; a[3] = 9; a[4] = 7; a[5] = 0xF800u; a[6] = 0;
+            call_skewed(lookup("ibitmap_fill"), a, 7, skew);
+            a[0] = (unsigned)dst; a[1] = 0; a[2] = 0; a[3] = (unsigned)hi; a[4] = 0; a[5] = 0;
+            a[6] = 9; a[7] = 7; a[8] = 0; a[9] = 0;
+            CHECK(call_skewed(lookup("_iconvert_blit"), a, 10, skew) == 0);
+            memcpy(&px, dst->line[3] + 4 * 4 + 2, 2);
+            CHECK(px == 0x00FF);     /* red 255 from the table path, alpha 0 */
+            a[0] = (unsigned)hi;
+            call_skewed(lookup("ibitmap_release"), a, 1, skew);
+        }
+    }
+    ibitmap_funcset_reset();
     a[0] = (unsigned)src;
     call_skewed(lookup("ibitmap_release"), a, 1, skew);
     a[0] = (unsigned)dst;
@@ -85,6 +119,12 @@ static void lookup_rules(void)
     CHECK(lookup(NULL) == NULL);
     CHECK(lookup("_ibestfit_color") != NULL);
     CHECK(lookup("ibestfit_color") == NULL);
+    CHECK(lookup("_x86_detect") != NULL);
+    CHECK(lookup("x86_detect") == NULL);
+    CHECK(lookup("iblit_386") != NULL);
+    CHECK(lookup("_iblit_386") == NULL);
+    CHECK(lookup("iWinCreate") != NULL);
+    CHECK(lookup("iwincreate") == NULL);
 }
 
 static void bitmap_cycle(void)
