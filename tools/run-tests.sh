@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds every target and runs every test: linux-x64 under ASan+UBSan,
-# linux-x64 release (with benchmarks built), linux-i386, the Windows DLL under
-# Wine, and a short smoke run of each fuzzer. Exits non-zero on any failure.
-# Usage: tools/run-tests.sh [target ...]   (targets: asan x64 x86 windows fuzz)
+# Builds every target and runs every test: linux-x64 under ASan+UBSan, the
+# threads test under ThreadSanitizer, linux-x64 release (benchmarks built too),
+# linux-i386, the Windows DLL under Wine, and a short smoke run of each fuzzer.
+# Exits non-zero on any failure.
+# Usage: tools/run-tests.sh [target ...]   (targets: asan tsan x64 x86 windows fuzz)
 set -uo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,7 +16,7 @@ fi
 
 jobs=$(nproc)
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(asan x64 x86 windows fuzz)
+[ ${#targets[@]} -gt 0 ] || targets=(asan tsan x64 x86 windows fuzz)
 
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
@@ -48,6 +49,7 @@ for t in "${targets[@]}"; do
   echo "=== $t ==="
   case $t in
     asan)    build linux-x64-asan && run_ctest build/linux-x64-asan ;;
+    tsan)    build linux-x64-tsan && ctest --test-dir build/linux-x64-tsan -L tsan --output-on-failure ;;
     x64)     build linux-x64 && run_ctest build/linux-x64 ;;
     x86)     build linux-x86 && run_ctest build/linux-x86 ;;
     windows) build windows-x86 && run_windows ;;
