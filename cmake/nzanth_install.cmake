@@ -24,6 +24,8 @@ install(FILES ${CMAKE_BINARY_DIR}/nzanthConfig.cmake ${CMAKE_BINARY_DIR}/nzanthC
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/nzanth)
 
 if(NOT WIN32)
+  # relocatable: the prefix is found from where the .pc file lies
+  file(RELATIVE_PATH NZ_PC_UP /p/${CMAKE_INSTALL_LIBDIR}/pkgconfig /p)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/nzanth.pc.in ${CMAKE_BINARY_DIR}/nzanth.pc @ONLY)
   install(FILES ${CMAKE_BINARY_DIR}/nzanth.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 endif()
