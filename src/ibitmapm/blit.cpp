@@ -15,12 +15,22 @@ inline bool overlaps(const unsigned char *a, const unsigned char *b, int n)
     return pa < pb + static_cast<unsigned>(n) && pb < pa + static_cast<unsigned>(n);
 }
 
+// Short rows (sprites) inline in 16-byte steps, the last step ending at the row's
+// end; a call to memcpy costs more than such a row's copy.
+inline void copy_short_row(unsigned char *d, const unsigned char *s, int n)
+{
+    int i = 0;
+    for (; i + 16 <= n; i += 16) std::memcpy(d + i, s + i, 16);
+    if (i < n) std::memcpy(d + n - 16, s + n - 16, 16);
+}
+
 // One row front to back, 4-byte units then the rest. Rows that do not overlap
-// go through memcpy (same bytes); overlapping ones keep the defined forward order.
+// are moved another way (same bytes); overlapping ones keep the defined forward order.
 inline void copy_row(unsigned char *d, const unsigned char *s, int n)
 {
     if (!overlaps(d, s, n)) {
-        std::memcpy(d, s, static_cast<size_t>(n));
+        if (n >= 16 && n <= 256) copy_short_row(d, s, n);
+        else std::memcpy(d, s, static_cast<size_t>(n));
         return;
     }
     int i = 0;
