@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -62,11 +63,44 @@ inline std::uint32_t key_for(int pixelbytes, std::uint32_t mask, bool little)
     }
 }
 
+#if defined(__SSE2__) || defined(__ARM_NEON)
+// Sixteen bytes of pixels at a time where the baseline has vector registers:
+// key pixels keep the destination's bytes, the others take the source's. Only for
+// rows whose source and destination do not overlap, so the bytes are the same.
+template <typename T>
+int keyed_blocks(unsigned char *d, const unsigned char *s, int w, T key)
+{
+    typedef T V __attribute__((vector_size(16)));
+    constexpr int per = 16 / sizeof(T);
+    V k;
+    for (int i = 0; i < per; ++i) k[i] = key;
+    int x = 0;
+    for (; x + per <= w; x += per) {
+        V sv, dv;
+        std::memcpy(&sv, s + x * sizeof(T), 16);
+        std::memcpy(&dv, d + x * sizeof(T), 16);
+        const V eq = reinterpret_cast<V>(sv == k);
+        const V out = (dv & eq) | (sv & ~eq);
+        std::memcpy(d + x * sizeof(T), &out, 16);
+    }
+    return x;
+}
+#endif
+
 // Keyed copy of one row; `step` is +pixelbytes (forward) or -pixelbytes
 // (the source read backwards for a horizontal mirror).
 template <int PB>
 void keyed_row(unsigned char *d, const unsigned char *s, int w, int step, std::uint32_t key, bool little)
 {
+#if defined(__SSE2__) || defined(__ARM_NEON)
+    if (PB != 3 && step > 0 && !overlaps(d, s, w * PB)) {
+        using T = std::conditional_t<PB == 1, std::uint8_t, std::conditional_t<PB == 2, std::uint16_t, std::uint32_t>>;
+        const int done = keyed_blocks<T>(d, s, w, static_cast<T>(key));
+        d += done * PB;
+        s += done * PB;
+        w -= done;
+    }
+#endif
     for (int x = 0; x < w; ++x, d += PB, s += step) {
         if (PB == 1) {
             if (*s != key) *d = *s;
