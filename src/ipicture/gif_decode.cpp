@@ -128,7 +128,10 @@ bool decode_image(IGIF &g, SubBlocks &data)
         while (bits < code_size) {
             if (p == data.end) {
                 data.next = p;
-                if (!data.refill()) return -1;
+                if (!data.refill()) {
+                    bits = 0;   // every byte held was needed: nothing to give back
+                    return -1;
+                }
                 p = data.next;
             }
             acc |= static_cast<std::uint64_t>(*p++) << bits;

@@ -299,13 +299,20 @@ TEST(GifRead, InterlacedRowsAndTruncation)
 TEST(GifRead, OwnStreamStopsWhereAHostStreamWould)
 {
     // Broken data well inside a long sub-block: too many pixels (the rectangle
-    // running out at every bit position), then a code above next_code.
+    // running out at every bit position), a code above next_code, and data that
+    // ends without its end code.
     Bytes pixels(60, 1);
     Bytes above = root_codes(2, pixels, nullptr, false);
     above.insert(above.end(), 12, 0xFF);
-    for (int w = 1; w <= 13; ++w) {
-        Bytes f = screen(w, 3);
-        image(f, 0, 0, w, 3, 2, sub_blocks(w < 13 ? root_codes(2, pixels) : above));
+    for (int w = 1; w <= 21; ++w) {
+        Bytes f = screen(w < 14 ? w : 16, 5);
+        if (w < 14) {
+            image(f, 0, 0, w, 3, 2, sub_blocks(w < 13 ? root_codes(2, pixels) : above));
+        } else {   // 9-bit codes and a spare byte, so whole bytes are held when the data ends
+            Bytes data = root_codes(8, Bytes(static_cast<size_t>(40 + w), 1), nullptr, false);
+            data.push_back(0);
+            image(f, 0, 0, 16, 5, 8, sub_blocks(data));
+        }
         f.push_back(0x3B);
         ISTREAM own{};
         is_init_mem(&own, f.data(), static_cast<int>(f.size()));
@@ -316,7 +323,7 @@ TEST(GifRead, OwnStreamStopsWhereAHostStreamWould)
         EXPECT_EQ(nz_pixels(a.get()), nz_pixels(b.get()));
         EXPECT_EQ(own.count, host.s.count);
         EXPECT_EQ(static_cast<size_t>(own.pos), host.next);
-        EXPECT_LT(host.next, f.size() - 2) << "reading stopped inside the data";
+        EXPECT_LT(host.next, f.size()) << "reading ended before the trailer";
     }
 
     const Bytes file = nz_read_file(nz_fixture("gif_anim_d3.gif"));
