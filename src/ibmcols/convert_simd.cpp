@@ -4,12 +4,12 @@
 #include "convert_simd.h"
 
 #include "pixel_formats.h"
+#include "ibitmapm/cpu_features.h"
 
 #include <cstdint>
 #include <cstring>
 
 #if defined(__i386__) || defined(__x86_64__)
-#  include <cpuid.h>
 #  include <immintrin.h>
 #  define NZ_X86_ROWS 1
 #endif
@@ -27,35 +27,9 @@ bool host_24bit_order_is_native()
 
 #ifdef NZ_X86_ROWS
 
-struct Features {
-    bool sse2 = false, ssse3 = false, avx2 = false;
-};
+using Features = NzCpuFeatures;
 
-Features detect()
-{
-    Features f;
-    unsigned a, b, c, d;
-    if (__get_cpuid(1, &a, &b, &c, &d)) {
-        f.sse2 = (d >> 26) & 1;
-        f.ssse3 = f.sse2 && ((c >> 9) & 1);
-        // AVX2 also needs the system to save the YMM registers (OSXSAVE, then XCR0).
-        const bool osxsave = (c >> 27) & 1, avx = (c >> 28) & 1;
-        if (osxsave && avx && __get_cpuid_max(0, nullptr) >= 7) {
-            unsigned lo, hi;
-            __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
-            (void)hi;
-            __cpuid_count(7, 0, a, b, c, d);
-            f.avx2 = (lo & 6) == 6 && ((b >> 5) & 1);
-        }
-    }
-    return f;
-}
-
-const Features &detected()
-{
-    static const Features found = detect();
-    return found;
-}
+const Features &detected() { return nz_cpu_features(); }
 
 // The processor's features, limited by the cap.
 Features features()

@@ -1,5 +1,7 @@
 #include "x86.h"
 
+#include "ibitmapm/cpu_features.h"
+
 #include <cstdint>
 
 unsigned int x86_feature = 0;
@@ -79,33 +81,9 @@ void x86_detect_with(x86_cpuid_fn cpuid)
 
 int x86_avx2 = -1;
 
-namespace {
-
-bool read_avx2()
-{
-#if NZ_X86
-    if (!x86_flag_test(0x200000u)) return false;
-    unsigned int a, b, c, d;
-    __asm__ volatile("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(0));
-    if (a < 7) return false;
-    __asm__ volatile("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(1));
-    const unsigned int osxsave = 1u << 27, avx = 1u << 28;
-    if ((c & (osxsave | avx)) != (osxsave | avx)) return false;
-    unsigned int xcr0, xcr0_high;
-    __asm__ volatile("xgetbv" : "=a"(xcr0), "=d"(xcr0_high) : "c"(0));
-    if ((xcr0 & 6u) != 6u) return false;   // the system saves the XMM and YMM registers
-    __asm__ volatile("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(7), "c"(0));
-    return (b & (1u << 5)) != 0;
-#else
-    return false;
-#endif
-}
-
-} // namespace
-
 bool x86_has_avx2()
 {
-    if (x86_avx2 < 0) x86_avx2 = read_avx2() ? 1 : 0;
+    if (x86_avx2 < 0) x86_avx2 = nz_cpu_features().avx2 ? 1 : 0;
     return x86_avx2 != 0;
 }
 
