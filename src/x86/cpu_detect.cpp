@@ -83,13 +83,11 @@ int x86_avx2 = -1;
 
 bool x86_has_avx2()
 {
-    if (x86_avx2 < 0) x86_avx2 = nz_cpu_features().avx2 ? 1 : 0;
-    return x86_avx2 != 0;
+    // -1: as the processor says (the tests pin it to 0 or 1)
+    return x86_avx2 < 0 ? nz_cpu_features().avx2 : x86_avx2 != 0;
 }
 
 NZ_API void NZ_CDECL _x86_detect(void)
 {
     x86_detect_with(_x86_cpuid);
-    // Probed here too, so the copy routines installed after detection only read it.
-    x86_has_avx2();
 }

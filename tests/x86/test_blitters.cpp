@@ -49,7 +49,7 @@ void for_each_register_width(Body body)
         x86_avx2 = wide;
         body();
     }
-    x86_avx2 = avx2 ? 1 : 0;
+    x86_avx2 = -1;
 }
 
 // Source and destination areas with padded rows, the destination with
