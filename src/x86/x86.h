@@ -30,9 +30,9 @@ NZ_API void NZ_CDECL _x86_choose_blitter(void);
 using x86_cpuid_fn = void(NZ_CDECL *)(int op, int *a, int *b, int *c, int *d);
 void x86_detect_with(x86_cpuid_fn cpuid);
 
-// Whether the processor and the system run AVX2 code (leaf 7 and the saved
-// register state), read once; -1 until then. The SSE routines move 32 bytes
-// per register where it is 1; tests set it to play either processor.
+// Whether the SSE routines move 32 bytes per register (AVX2 on the processor and
+// saved by the system). -1, the default, follows the processor; tests set 0 or 1
+// to play either kind.
 extern int x86_avx2;
 bool x86_has_avx2();
 
