@@ -44,3 +44,16 @@ if(NZ_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# A test whose program loads the built library by path, given as its first
+# argument: beside the program by name on Windows (Wine resolves it there),
+# by full path elsewhere. Runs in the binary directory.
+function(nz_add_host_test name program)
+  if(WIN32)
+    set(lib nzanth.dll)
+  else()
+    set(lib $<TARGET_FILE:nzanth>)
+  endif()
+  add_test(NAME ${name} COMMAND ${program} ${lib} ${ARGN})
+  set_tests_properties(${name} PROPERTIES WORKING_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+endfunction()

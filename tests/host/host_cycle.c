@@ -2,26 +2,15 @@
  * fetches every routine through zodiru_rozuru and drives a bitmap cycle. On
  * 32-bit x86 each call is also made on a deliberately misaligned stack, as
  * hosts built by other compilers do. Exit code 0 when every check holds. */
-#include "nzanth.h"
+#include "nzanth_loader.h"   /* only its platform wrappers: every routine comes through the export */
 
 #include <stdio.h>
 #include <string.h>
 
-#if defined(_WIN32)
-#  include <windows.h>
-static void *open_library(const char *path) { return (void *)LoadLibraryA(path); }
-static void *find_symbol(void *lib, const char *name) { return (void *)GetProcAddress((HMODULE)lib, name); }
-#else
-#  include <dlfcn.h>
-static void *open_library(const char *path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
-static void *find_symbol(void *lib, const char *name) { return dlsym(lib, name); }
-#endif
-
 static int failures;
 #define CHECK(cond) do { if (!(cond)) { ++failures; fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); } } while (0)
 
-typedef void *(NZ_CDECL *lookup_fn)(const char *);
-static lookup_fn lookup;
+static nz_zodiru_rozuru_fn lookup;
 
 #if defined(__i386__) && defined(__GNUC__)
 /* Calls fn(args[0..n-1]) (cdecl) so that the stack at the call is `skew` bytes
@@ -163,12 +152,12 @@ static void bitmap_cycle(void)
 int main(int argc, char **argv)
 {
     const char *path = argc > 1 ? argv[1] : "nzanth.dll";
-    void *lib = open_library(path);
+    void *lib = nz_loader_open(path);
     if (!lib) {
         fprintf(stderr, "cannot load %s\n", path);
         return 2;
     }
-    lookup = (lookup_fn)find_symbol(lib, "zodiru_rozuru");
+    lookup = nz_loader_export(lib);
     if (!lookup) {
         fprintf(stderr, "%s has no zodiru_rozuru\n", path);
         return 2;
