@@ -1,5 +1,7 @@
 #include "pixel_formats.h"
 
+#include "ibitmapm/ibitmapm.h"
+
 int _ibyteshift[3] = {0, 8, 16};
 IRGB _ishared_palette[256];
 
@@ -27,8 +29,7 @@ bool byteorder_done = false;
 void _ibyteorder_init(void)
 {
     if (byteorder_done) return;
-    const unsigned int probe = 0x11223344u;
-    const bool little = *reinterpret_cast<const unsigned char *>(&probe) == 0x44;
+    const bool little = nz_host_little_endian();
     _ibyteshift[0] = little ? 0 : 16;
     _ibyteshift[1] = 8;
     _ibyteshift[2] = little ? 16 : 0;
