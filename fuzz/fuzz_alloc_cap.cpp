@@ -1,6 +1,6 @@
 #include "fuzz_alloc_cap.h"
 
-#include "ibitmapm/ibitmapm.h"
+#include "core/core.h"
 
 #include <cstdlib>
 

@@ -2,8 +2,8 @@
 // pixels, the transparent index and the user block must come back.
 #include "fuzz_alloc_cap.h"
 
-#include "ibitmapm/ibitmapm.h"
-#include "ipicture/ipicture.h"
+#include "core/core.h"
+#include "codec/codec.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size)
     std::vector<unsigned char> out(static_cast<size_t>(w) * h * 2 + 4096);
     ISTREAM s{};
     is_init_mem(&s, out.data(), static_cast<int>(out.size()));
-    if (_isave_gif(&s, bmp, pal) != 0) std::abort();
+    if (isave_gif(&s, bmp, pal) != 0) std::abort();
     IRGB back[256] = {};
     IBITMAP *r = ipic_load_mem(out.data(), s.pos, back);
     if (!r || r->w != w || r->h != h) std::abort();

@@ -3,8 +3,8 @@
 // must give the same picture, palette and byte count.
 #include "fuzz_alloc_cap.h"
 
-#include "ibitmapm/ibitmapm.h"
-#include "ipicture/ipicture.h"
+#include "core/core.h"
+#include "codec/codec.h"
 
 #include <cstdint>
 #include <cstdlib>

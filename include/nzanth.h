@@ -218,6 +218,8 @@ typedef int (NZ_CDECL *nz_iMidiRestart_fn)(void);
 }
 #endif
 
+#include "nzanth_routines.h"
+
 #if defined(__i386__) || defined(_M_IX86)
 #  ifdef __cplusplus
 static_assert(sizeof(IBITMAP) == 40, "IBITMAP is ten 32-bit fields");

@@ -35,76 +35,13 @@ extern "C" {
 
 typedef void *(NZ_CDECL *nz_zodiru_rozuru_fn)(const char *name);
 
-/* Every routine of the entry table as X(type, name), in row order. */
-#define NZ_LOADER_ROUTINES(X)                           \
-    X(nz_ibitmap_create_fn, ibitmap_create)             \
-    X(nz_ibitmap_release_fn, ibitmap_release)           \
-    X(nz_ibitmap_blit_fn, ibitmap_blit)                 \
-    X(nz_ibitmap_clip_fn, ibitmap_clip)                 \
-    X(nz_ibitmap_fill_fn, ibitmap_fill)                 \
-    X(nz_ibitmap_funcset_fn, ibitmap_funcset)           \
-    X(nz_ibitmap_funcget_fn, ibitmap_funcget)           \
-    X(nz_ibestfit_color_fn, _ibestfit_color)            \
-    X(nz_iconvert_slow_fn, _iconvert_slow)              \
-    X(nz_iconvert_blit_fn, _iconvert_blit)              \
-    X(nz_iconvert_argb_fn, _iconvert_argb)              \
-    X(nz_iconvert_dither_fn, _iconvert_dither)          \
-    X(nz_iblit_fill_fn, _iblit_fill)                    \
-    X(nz_ipixel_font_put_fn, _ipixel_font_put)          \
-    X(nz_x86_cpuid_fn, _x86_cpuid)                      \
-    X(nz_x86_detect_fn, _x86_detect)                    \
-    X(nz_x86_choose_blitter_fn, _x86_choose_blitter)    \
-    X(iblit_proc, iblit_386)                            \
-    X(iblit_proc, iblit_mmx)                            \
-    X(iblit_proc, iblit_sse)                            \
-    X(iblit_mask_proc, iblit_mask_mmx)                  \
-    X(iblit_mask_proc, iblit_mask_sse)                  \
-    X(iblit_mask_proc, iblit_mask_mix)                  \
-    X(iblit_mask_proc, iblit_mask_xmm)                  \
-    X(nz_is_init_mem_fn, is_init_mem)                   \
-    X(nz_is_open_file_fn, is_open_file)                 \
-    X(nz_is_close_file_fn, is_close_file)               \
-    X(nz_iload_picture_fn, iload_picture)               \
-    X(nz_ipic_load_file_fn, ipic_load_file)             \
-    X(nz_ipic_load_mem_fn, ipic_load_mem)               \
-    X(nz_isave_bmp_file_fn, isave_bmp_file)             \
-    X(nz_isave_tga_file_fn, isave_tga_file)             \
-    X(nz_isave_gif_file_fn, isave_gif_file)             \
-    X(nz_ipic_convert_fn, ipic_convert)                 \
-    X(nz_iWinCreate_fn, iWinCreate)                     \
-    X(nz_iWinClose_fn, iWinClose)                       \
-    X(nz_iWinSizeClient_fn, iWinSizeClient)             \
-    X(nz_iWinMessage_fn, iWinMessage)                   \
-    X(nz_iWinKey_fn, iWinKey)                           \
-    X(nz_iWinMouse_fn, iWinMouse)                       \
-    X(nz_iWinKeyClear_fn, iWinKeyClear)                 \
-    X(nz_iWinMouseClear_fn, iWinMouseClear)             \
-    X(nz_iWinHandle_fn, iWinHandle)                     \
-    X(nz_iWinShow_fn, iWinShow)                         \
-    X(nz_iWinDesktopBpp_fn, iWinDesktopBpp)             \
-    X(nz_iWinExitMsg_fn, iWinExitMsg)                   \
-    X(nz_iWinCaption_fn, iWinCaption)                   \
-    X(nz_iWinSetHandle_fn, iWinSetHandle)               \
-    X(nz_iMidiPlay_fn, iMidiPlay)                       \
-    X(nz_iMidiStatus_fn, iMidiStatus)                   \
-    X(nz_iMidiStop_fn, iMidiStop)                       \
-    X(nz_iMidiPause_fn, iMidiPause)                     \
-    X(nz_iMidiResume_fn, iMidiResume)                   \
-    X(nz_iMidiRestart_fn, iMidiRestart)                 \
-    X(nz_iWinCenterPos_fn, iWinCenterPos)               \
-    X(nz_iWinTextDialog_fn, iWinTextDialog)             \
-    X(nz_idraw2dc_fn, idraw2dc)                         \
-    X(nz_iWinGetDC_fn, iWinGetDC)                       \
-    X(nz_iWinReleaseDC_fn, iWinReleaseDC)
-
-#define NZ_ROUTINE_COUNT 59
-
 /* The loaded library: its handle, its export and one pointer per routine. */
 typedef struct nz_library {
     void *handle;
     nz_zodiru_rozuru_fn zodiru_rozuru;
-#define NZ_LOADER_FIELD_(type, name) type name;
-    NZ_LOADER_ROUTINES(NZ_LOADER_FIELD_)
+#define NZ_LOADER_FIELD_(type, name, internal) type name;
+    NZ_ROUTINES(NZ_LOADER_FIELD_)
+    NZ_ROUTINES_ADDED(NZ_LOADER_FIELD_)   /* null when the library is older */
 #undef NZ_LOADER_FIELD_
     char error[384];    /* why the last nz_load_library failed, "" after success */
 } nz_library;
@@ -112,10 +49,10 @@ typedef struct nz_library {
 /* The routine names in row order, for hosts that walk the table themselves. */
 static inline const char *nz_routine_name(int row)
 {
-#define NZ_LOADER_NAME_(type, name) #name,
-    static const char *const names[NZ_ROUTINE_COUNT] = {NZ_LOADER_ROUTINES(NZ_LOADER_NAME_)};
+#define NZ_LOADER_NAME_(type, name, internal) #name,
+    static const char *const names[] = {NZ_ROUTINES(NZ_LOADER_NAME_) NZ_ROUTINES_ADDED(NZ_LOADER_NAME_) NULL};
 #undef NZ_LOADER_NAME_
-    return row >= 0 && row < NZ_ROUTINE_COUNT ? names[row] : NULL;
+    return row >= 0 && row < (int)(sizeof names / sizeof names[0]) - 1 ? names[row] : NULL;
 }
 
 /* The platform's loader: a library by path, its export, and closing it. */
@@ -188,7 +125,7 @@ static inline int nz_load_library(nz_library *lib, const char *path)
         snprintf(lib->error, sizeof lib->error, "nzanth: \"%s\" does not export zodiru_rozuru", path);
         return -1;
     }
-#define NZ_LOADER_FETCH_(type, name)                                                          \
+#define NZ_LOADER_FETCH_(type, name, internal)                                                \
     routine = lib->zodiru_rozuru(#name);                                                      \
     if (!routine) {                                                                           \
         nz_unload_library(lib);                                                               \
@@ -199,8 +136,13 @@ static inline int nz_load_library(nz_library *lib, const char *path)
     }                                                                                         \
     memcpy(&lib->name, &routine, sizeof lib->name);                                           \
     ++row;
-    NZ_LOADER_ROUTINES(NZ_LOADER_FETCH_)
+    NZ_ROUTINES(NZ_LOADER_FETCH_)
 #undef NZ_LOADER_FETCH_
+#define NZ_LOADER_FETCH_ADDED_(type, name, internal)   \
+    routine = lib->zodiru_rozuru(#name);               \
+    memcpy(&lib->name, &routine, sizeof lib->name);
+    NZ_ROUTINES_ADDED(NZ_LOADER_FETCH_ADDED_)
+#undef NZ_LOADER_FETCH_ADDED_
     return 0;
 }
 

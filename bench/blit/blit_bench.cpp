@@ -1,7 +1,7 @@
 // Plain and colour-keyed blits, 8 to 32 bits, one full frame and many 64x64
 // sprites, through the built-in routines, every accelerated routine, per-row
 // memcpy, SDL2 and Allegro 4, in one run. ratios.py turns the output into ratios.
-#include "ibitmapm/ibitmapm.h"
+#include "core/core.h"
 #include "x86/x86.h"
 
 #include <benchmark/benchmark.h>
@@ -219,7 +219,7 @@ void register_all()
                     ->Unit(benchmark::kMicrosecond);
             };
             const auto nothing = [] {};
-            const auto chosen = [] { _x86_choose_blitter(); };
+            const auto chosen = [] { x86_choose_blitter(); };
             struct Routine { const char *name; int type; void *fn; };
             const Routine plain[] = {
                 {"iblit_386", IBITMAP_SLOT_BLIT, reinterpret_cast<void *>(iblit_386)},

@@ -1,7 +1,7 @@
 // GIF decode and encode, BMP and TGA decode, side by side with giflib,
 // stb_image and SDL_LoadBMP_RW on the same bytes in the same run.
-#include "ibitmapm/ibitmapm.h"
-#include "ipicture/ipicture.h"
+#include "core/core.h"
+#include "codec/codec.h"
 
 #include <SDL.h>
 #include <benchmark/benchmark.h>
@@ -72,7 +72,7 @@ Bytes nz_encode(const IBITMAP *b, const IRGB *pal)
     static Bytes buf(8u << 20);
     ISTREAM s{};
     is_init_mem(&s, buf.data(), static_cast<int>(buf.size()));
-    _isave_gif(&s, b, pal);
+    isave_gif(&s, b, pal);
     return Bytes(buf.begin(), buf.begin() + s.pos);
 }
 
@@ -166,8 +166,8 @@ Bytes true_colour_file(bool bmp)
     static Bytes buf(16u << 20);
     ISTREAM s{};
     is_init_mem(&s, buf.data(), static_cast<int>(buf.size()));
-    if (bmp) _isave_bmp(&s, b, nullptr);
-    else _isave_tga(&s, b, nullptr);
+    if (bmp) isave_bmp(&s, b, nullptr);
+    else isave_tga(&s, b, nullptr);
     ibitmap_release(b);
     return Bytes(buf.begin(), buf.begin() + s.pos);
 }

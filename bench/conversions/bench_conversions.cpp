@@ -1,8 +1,8 @@
 // Conversions between depths on a 1920 x 1080 picture, side by side with
 // pixman (composite with the SRC operator) and SDL2 (SDL_ConvertPixels, or a
 // surface blit for indexed sources); dithering in Mpix/s; the palette search.
-#include "ibitmapm/ibitmapm.h"
-#include "ibmcols/convert.h"
+#include "core/core.h"
+#include "convert/convert.h"
 
 #include <SDL.h>
 #include <benchmark/benchmark.h>
@@ -39,7 +39,7 @@ struct Pictures {
     {
         std::mt19937 rng(1);
         for (int i = 0; i < src->pitch * h; ++i) src->pixel[i] = static_cast<unsigned char>(rng());
-        _idefault_palette(pal);
+        idefault_palette(pal);
     }
     ~Pictures()
     {
@@ -57,7 +57,7 @@ void BM_nzanth(benchmark::State &state, Pair p, int flags)
 {
     Pictures pic(p);
     for (auto _ : state) {
-        _iconvert_blit(pic.dst, 0, 0, pic.src, 0, 0, kW, kH, pic.pal, flags);
+        iconvert_blit(pic.dst, 0, 0, pic.src, 0, 0, kW, kH, pic.pal, flags);
         benchmark::ClobberMemory();
     }
     set_pixels(state, kW, kH);
@@ -116,7 +116,7 @@ void BM_dither(benchmark::State &state, int dbpp, int kernel)
     Pictures pic(Pair{24, dbpp, {}, {}, 0, 0}, w, h);
     std::vector<unsigned char> work(48 * (w + 6));
     for (auto _ : state) {
-        _iconvert_dither(pic.dst, 0, 0, pic.src, 0, 0, w, h, pic.pal, 0, kernel, work.data(), static_cast<int>(work.size()));
+        iconvert_dither(pic.dst, 0, 0, pic.src, 0, 0, w, h, pic.pal, 0, kernel, work.data(), static_cast<int>(work.size()));
         benchmark::ClobberMemory();
     }
     set_pixels(state, w, h);
@@ -125,14 +125,14 @@ void BM_dither(benchmark::State &state, int dbpp, int kernel)
 void BM_bestfit(benchmark::State &state)
 {
     IRGB pal[256];
-    _idefault_palette(pal);
+    idefault_palette(pal);
     std::mt19937 rng(2);
     std::vector<unsigned> colours(4096);
     for (unsigned &c : colours) c = rng();
     size_t i = 0;
     for (auto _ : state) {
         const unsigned c = colours[i++ & 4095];
-        benchmark::DoNotOptimize(_ibestfit_color(pal, c & 255, (c >> 8) & 255, (c >> 16) & 255, 256));
+        benchmark::DoNotOptimize(ibestfit_color(pal, c & 255, (c >> 8) & 255, (c >> 16) & 255, 256));
     }
     state.SetItemsProcessed(state.iterations());
 }

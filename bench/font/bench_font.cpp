@@ -1,6 +1,6 @@
 // Characters per second: a 640x480 screen of 80x30 cells redrawn per iteration.
 #include "font/font.h"
-#include "ibitmapm/ibitmapm.h"
+#include "core/core.h"
 
 #include <benchmark/benchmark.h>
 
@@ -40,7 +40,7 @@ void BM_nzanth_font(benchmark::State &state)
     std::memset(bmp->pixel, 0x40, static_cast<size_t>(bmp->pitch) * bmp->h);
     const char *t = text().data();
     for (auto _ : state) {
-        for (int r = 0; r < kRows; ++r) _ipixel_font_put(bmp, 0, 16 * r, 0xFFD080, mode, t + kCols * r, kCols);
+        for (int r = 0; r < kRows; ++r) ipixel_font_put(bmp, 0, 16 * r, 0xFFD080, mode, t + kCols * r, kCols);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kChars);
@@ -59,7 +59,7 @@ FONT *allegro_font()
             auto *g = static_cast<FONT_GLYPH *>(operator new(sizeof(FONT_GLYPH) + 16));
             g->w = 8;
             g->h = 16;
-            std::memcpy(g->dat, _ipixel_font_glyphs + 16 * c, 16);
+            std::memcpy(g->dat, ipixel_font_glyphs + 16 * c, 16);
             glyphs[c] = g;
         }
         auto *data = new FONT_MONO_DATA{0, 256, glyphs, nullptr};

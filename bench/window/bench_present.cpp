@@ -2,7 +2,7 @@
 // through the SDL2 layer, and SDL_BlitScaled into a plain SDL window's surface
 // as the peer. Both push the frame to the window system. SDL_VIDEODRIVER
 // picks the display (offscreen when unset; x11 under Xvfb shows the X cost).
-#include "ibitmapm/ibitmapm.h"
+#include "core/core.h"
 #include "window/window.h"
 
 #include <SDL.h>

@@ -1,14 +1,14 @@
 // The built-in 8x16 font: glyph table and the clipped glyph plotter of every depth.
 #pragma once
 
-#include "../ibitmapm/abi.h"
+#include "common/abi.h"
 
 // Code page 437, 16 bytes per glyph, glyph c at 16 * c; bit 7 is the leftmost column.
-extern const unsigned char _ipixel_font_glyphs[4096];
+extern const unsigned char ipixel_font_glyphs[4096];
 
 // Draws `length` bytes of `text` (zero-terminated when `length` is negative) from
 // cell (x, y) in style `mode` (IFONT_*); `color` is 0xRRGGBB.
-NZ_API void NZ_CDECL _ipixel_font_put(IBITMAP *bmp, int x, int y, unsigned int color,
+NZ_API void NZ_CDECL ipixel_font_put(IBITMAP *bmp, int x, int y, unsigned int color,
         int mode, const char *text, int length);
 
 // One character in one style; `color` and `background` are pixel values of the bitmap.

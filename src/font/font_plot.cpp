@@ -1,6 +1,6 @@
 #include "font.h"
 
-#include "../ibmcols/pixel_formats.h"
+#include "convert/pixel_formats.h"
 
 #include <climits>
 #include <cstdint>
@@ -51,7 +51,7 @@ struct Depth24 {
     struct Packed {
         unsigned char b0, b1, b2;
     };
-    int s0 = _ibyteshift[0], s1 = _ibyteshift[1], s2 = _ibyteshift[2];
+    int s0 = ibyteshift[0], s1 = ibyteshift[1], s2 = ibyteshift[2];
     Packed pack(uint32_t v) const
     {
         return {static_cast<unsigned char>(v >> s0), static_cast<unsigned char>(v >> s1),
@@ -186,14 +186,14 @@ void ipixel_font_glyph(IBITMAP *bmp, int x, int y, int character, unsigned int f
     }
     if (s.y + s.rows >= bmp->h) s.rows = bmp->h - s.y;
 
-    const unsigned char *glyph = _ipixel_font_glyphs + 16 * (character & 0xFF);
+    const unsigned char *glyph = ipixel_font_glyphs + 16 * (character & 0xFF);
     unsigned char *const *line = bmp->line;
     switch (bmp->bpp) {
     case 8: plot_depth<Depth8>(line, glyph, s, foreground, background, rule); break;
     case 15: plot_depth<Depth15>(line, glyph, s, foreground, background, rule); break;
     case 16: plot_depth<Depth16>(line, glyph, s, foreground, background, rule); break;
     case 24:
-        _ibyteorder_init();
+        ibyteorder_init();
         plot_depth<Depth24>(line, glyph, s, foreground, background, rule);
         break;
     case 32: plot_depth<Depth32>(line, glyph, s, foreground, background, rule); break;
@@ -227,7 +227,7 @@ void ipixel_font_char(IBITMAP *bmp, int x, int y, int character, unsigned int co
     }
 }
 
-NZ_API void NZ_CDECL _ipixel_font_put(IBITMAP *bmp, int x, int y, unsigned int color,
+NZ_API void NZ_CDECL ipixel_font_put(IBITMAP *bmp, int x, int y, unsigned int color,
         int mode, const char *text, int length)
 {
     const uint32_t pixel = font_pixel_value(color, bmp->bpp);

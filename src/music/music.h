@@ -2,7 +2,7 @@
 // by command strings; completion reaches the main window as MM_MCINOTIFY.
 #pragma once
 
-#include "ibitmapm/abi.h"
+#include "common/abi.h"
 #include "platform/mci.h"
 
 NZ_API int NZ_CDECL iMidiPlay(const char *path, int kind);

@@ -1,6 +1,6 @@
 // Presenting bitmaps: a cached DIB header per depth over the bitmap's own
 // pixel buffer, and the cached device context of the main window.
-#include "ibmcols/pixel_formats.h"
+#include "convert/pixel_formats.h"
 #include "window/window.h"
 #include "window/window_state.h"
 
@@ -52,7 +52,7 @@ BITMAPINFOHEADER *header_for(int bpp)
             build_header(*h, 8);
         }
         for (int i = 0; i < 256; ++i) {
-            const IRGB &c = _ishared_palette[i];
+            const IRGB &c = ishared_palette[i];
             g_indexed.colors[i] = RGBQUAD{c.b, c.g, c.r, 0};
         }
     }

@@ -1,7 +1,7 @@
 // The modal one-line text-input dialog.
 #pragma once
 
-#include "ibitmapm/abi.h"
+#include "common/abi.h"
 
 // Shows the dialog and runs its own message loop until the button or Enter
 // ends it; returns the library's text buffer, reused by the next call.

@@ -1,7 +1,7 @@
 // The application window, polled input and presentation: the entry routines.
 #pragma once
 
-#include "ibitmapm/abi.h"
+#include "common/abi.h"
 
 NZ_API int NZ_CDECL iWinCreate(int width, int height, const char *title, int flags);
 NZ_API int NZ_CDECL iWinClose(void);
@@ -20,7 +20,7 @@ NZ_API void NZ_CDECL iWinSetHandle(iwin_handler handler);
 NZ_API int NZ_CDECL iWinCenterPos(void *hwnd);
 
 // Draws `bmp`'s pixel buffer scaled into a device context. 8-bit bitmaps take
-// their colours from _ishared_palette as it stands at the call: the cached
+// their colours from ishared_palette as it stands at the call: the cached
 // 8-bit header is followed by a 256-entry colour table (blue, green, red)
 // refreshed from it on every call.
 NZ_API int NZ_CDECL idraw2dc(void *hdc, int dx, int dy, int dw, int dh,

@@ -2,7 +2,7 @@
 #include "x86.h"
 
 #include "blit_rows.h"
-#include "ibitmapm/ibitmapm.h"
+#include "core/core.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include "x86.h"
 
 #include "blit_rows.h"
-#include "ibitmapm/ibitmapm.h"
+#include "core/core.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "x86.h"
 
-#include "ibitmapm/ibitmapm.h"
+#include "core/core.h"
 
 void x86_install_blitters(unsigned int feature)
 {
@@ -14,8 +14,8 @@ void x86_install_blitters(unsigned int feature)
     ibitmap_funcset(IBITMAP_SLOT_MASK, reinterpret_cast<void *>(keyed));
 }
 
-NZ_API void NZ_CDECL _x86_choose_blitter(void)
+NZ_API void NZ_CDECL x86_choose_blitter(void)
 {
-    _x86_detect();
+    x86_detect();
     x86_install_blitters(x86_feature);
 }

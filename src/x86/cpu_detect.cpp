@@ -1,6 +1,6 @@
 #include "x86.h"
 
-#include "ibitmapm/cpu_features.h"
+#include "common/cpu_features.h"
 
 #include <cstdint>
 
@@ -50,7 +50,7 @@ int x86_flag_test(unsigned int bits)
 #endif
 }
 
-NZ_API void NZ_CDECL _x86_cpuid(int op, int *a, int *b, int *c, int *d)
+NZ_API void NZ_CDECL x86_cpuid(int op, int *a, int *b, int *c, int *d)
 {
     unsigned int ra = 0, rb = 0, rc = 0, rd = 0;
 #if NZ_X86
@@ -87,7 +87,7 @@ bool x86_has_avx2()
     return x86_avx2 < 0 ? nz_cpu_features().avx2 : x86_avx2 != 0;
 }
 
-NZ_API void NZ_CDECL _x86_detect(void)
+NZ_API void NZ_CDECL x86_detect(void)
 {
-    x86_detect_with(_x86_cpuid);
+    x86_detect_with(x86_cpuid);
 }

@@ -1,7 +1,7 @@
 // Processor detection and the MMX, SSE and SSE2 copy routines for the blit slots.
 #pragma once
 
-#include "ibitmapm/abi.h"
+#include "common/abi.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 #  define NZ_X86 1
@@ -21,9 +21,9 @@ extern int x86_detected;
 // 1 when `bits` of the flags register can be changed; the register is restored.
 int x86_flag_test(unsigned int bits);
 
-NZ_API void NZ_CDECL _x86_cpuid(int op, int *a, int *b, int *c, int *d);
-NZ_API void NZ_CDECL _x86_detect(void);
-NZ_API void NZ_CDECL _x86_choose_blitter(void);
+NZ_API void NZ_CDECL x86_cpuid(int op, int *a, int *b, int *c, int *d);
+NZ_API void NZ_CDECL x86_detect(void);
+NZ_API void NZ_CDECL x86_choose_blitter(void);
 
 // The detection steps with the identification instruction passed in, so that a
 // processor other than the one running can be played.
@@ -36,7 +36,7 @@ void x86_detect_with(x86_cpuid_fn cpuid);
 extern int x86_avx2;
 bool x86_has_avx2();
 
-// The slot choice of _x86_choose_blitter for a given feature word.
+// The slot choice of x86_choose_blitter for a given feature word.
 void x86_install_blitters(unsigned int feature);
 
 NZ_API int NZ_CDECL iblit_386(unsigned char *dst, int dpitch, const unsigned char *src,

@@ -4,7 +4,7 @@
 #include "window/text_dialog.h"
 #include "window/window.h"
 #include "font/font.h"
-#include "ibitmapm/ibitmapm.h"
+#include "core/core.h"
 
 #include "platform/platform.h"
 
@@ -340,7 +340,7 @@ void expect_text_at(HWND hwnd, int x, int y, const char *text, COLORREF ink, COL
     const int w = 8 * static_cast<int>(std::strlen(text));
     IBITMAP *expected = ibitmap_create(w, 16, 32);
     ibitmap_fill(expected, 0, 0, w, 16, 0x00FFFFFF, 0);
-    _ipixel_font_put(expected, 0, 0, 0, IFONT_TRANSPARENT, text, -1);
+    ipixel_font_put(expected, 0, 0, 0, IFONT_TRANSPARENT, text, -1);
     HDC dc = GetDC(hwnd);
     int wrong = 0, inked = 0;
     for (int row = 0; row < 16; ++row)

@@ -1,6 +1,6 @@
 #include "font/font.h"
-#include "ibmcols/pixel_formats.h"
-#include "ibitmapm/ibitmapm.h"
+#include "convert/pixel_formats.h"
+#include "core/core.h"
 #include "nz_test_util.h"
 
 #include <gtest/gtest.h>
@@ -85,7 +85,7 @@ void ref_glyph(IBITMAP *b, int x, int y, int ch, uint32_t fg, int rule)
         for (int c = 0; c < 8; ++c) {
             const long long px = static_cast<long long>(x) + c, py = static_cast<long long>(y) + r;
             if (px < 0 || py < 0 || px >= b->w || py >= b->h) continue;
-            const bool ink = (_ipixel_font_glyphs[16 * ch + r] >> (7 - c)) & 1;
+            const bool ink = (ipixel_font_glyphs[16 * ch + r] >> (7 - c)) & 1;
             const int X = static_cast<int>(px), Y = static_cast<int>(py);
             if (rule == 0) set_px(b, X, Y, ink ? fg : 0);
             else if (ink && rule == 1) set_px(b, X, Y, fg);
@@ -127,7 +127,7 @@ std::vector<std::string> picture(int w, int h, int x, int y, int mode, const cha
 {
     BitmapPtr b(ibitmap_create(w, h, 8));
     std::memset(b->pixel, '.', b->pitch * h);
-    _ipixel_font_put(b.get(), x, y, kHash, mode, text, length);
+    ipixel_font_put(b.get(), x, y, kHash, mode, text, length);
     std::vector<std::string> rows;
     for (int r = 0; r < h; ++r) rows.emplace_back(reinterpret_cast<char *>(b->line[r]), w);
     return rows;
@@ -138,7 +138,7 @@ std::vector<unsigned char> drawn_rows(unsigned char ch)
 {
     BitmapPtr b(ibitmap_create(8, 16, 8));
     const char text[1] = {static_cast<char>(ch)};
-    _ipixel_font_put(b.get(), 0, 0, 0xFFFFFF, IFONT_OPAQUE, text, 1);
+    ipixel_font_put(b.get(), 0, 0, 0xFFFFFF, IFONT_OPAQUE, text, 1);
     std::vector<unsigned char> rows(16);
     for (int r = 0; r < 16; ++r)
         for (int c = 0; c < 8; ++c)
@@ -171,7 +171,7 @@ TEST(FontGlyphs, EveryOtherGlyphHasInk)
     for (int ch = 0; ch < 256; ++ch) {
         if (ch == 0x00 || ch == 0x20 || ch == 0xFF) continue;
         unsigned ink = 0;
-        for (int r = 0; r < 16; ++r) ink |= _ipixel_font_glyphs[16 * ch + r];
+        for (int r = 0; r < 16; ++r) ink |= ipixel_font_glyphs[16 * ch + r];
         EXPECT_NE(ink, 0u) << "glyph " << ch;
     }
 }
@@ -221,7 +221,7 @@ TEST(FontPut, TextIsCutAtTheRightAndBottomEdges)
         std::mt19937 rng(bpp);
         nz_fill_random(b.get(), rng);
         std::memcpy(ref->pixel, b->pixel, b->pitch * b->h);
-        _ipixel_font_put(b.get(), 0, 0, 0xFFFFFF, IFONT_BOLD, "AAA", 3);
+        ipixel_font_put(b.get(), 0, 0, 0xFFFFFF, IFONT_BOLD, "AAA", 3);
         ref_put(ref.get(), 0, 0, 0xFFFFFF, IFONT_BOLD, "AAA");
         EXPECT_EQ(buffer(b.get()), buffer(ref.get())) << bpp;   // padding included
     }
@@ -251,10 +251,10 @@ TEST(FontPut, ControlAndHighBytesAreGlyphs)
     for (unsigned char ch : high) {
         const char text[2] = {static_cast<char>(ch), 0};
         BitmapPtr b(ibitmap_create(8, 16, 8));
-        _ipixel_font_put(b.get(), 0, 0, 0xFFFFFF, IFONT_OPAQUE, text, -1);
+        ipixel_font_put(b.get(), 0, 0, 0xFFFFFF, IFONT_OPAQUE, text, -1);
         for (int r = 0; r < 16; ++r)
             for (int c = 0; c < 8; ++c)
-                EXPECT_EQ(b->line[r][c] != 0, ((_ipixel_font_glyphs[16 * ch + r] >> (7 - c)) & 1) != 0)
+                EXPECT_EQ(b->line[r][c] != 0, ((ipixel_font_glyphs[16 * ch + r] >> (7 - c)) & 1) != 0)
                         << int(ch);
     }
 }
@@ -274,12 +274,12 @@ TEST(FontPut, ColourBecomesThePixelValueOfTheDepth)
     };
     for (const auto &c : cases) {
         BitmapPtr b(ibitmap_create(8, 16, c.bpp));
-        _ipixel_font_put(b.get(), 0, 0, c.colour, IFONT_OPAQUE, "\xDB", 1);
+        ipixel_font_put(b.get(), 0, 0, c.colour, IFONT_OPAQUE, "\xDB", 1);
         EXPECT_EQ(get_px(b.get(), 3, 5), c.pixel) << c.bpp << " " << std::hex << c.colour;
     }
     // 24 bits lie blue, green, red in memory.
     BitmapPtr b(ibitmap_create(8, 16, 24));
-    _ipixel_font_put(b.get(), 0, 0, 0x123456, IFONT_OPAQUE, "\xDB", 1);
+    ipixel_font_put(b.get(), 0, 0, 0x123456, IFONT_OPAQUE, "\xDB", 1);
     EXPECT_EQ(b->line[0][0], 0x56);
     EXPECT_EQ(b->line[0][1], 0x34);
     EXPECT_EQ(b->line[0][2], 0x12);
@@ -288,16 +288,16 @@ TEST(FontPut, ColourBecomesThePixelValueOfTheDepth)
 TEST(FontPut, TwentyFourBitsFollowTheByteShifts)
 {
     // As on a big-endian host: the first byte of a pixel holds red.
-    _ibyteorder_init();
-    const int saved[3] = {_ibyteshift[0], _ibyteshift[1], _ibyteshift[2]};
-    _ibyteshift[0] = 16;
-    _ibyteshift[2] = 0;
+    ibyteorder_init();
+    const int saved[3] = {ibyteshift[0], ibyteshift[1], ibyteshift[2]};
+    ibyteshift[0] = 16;
+    ibyteshift[2] = 0;
     BitmapPtr b(ibitmap_create(10, 16, 24));
     std::memset(b->pixel, 0, b->pitch * 16);
     b->line[0][27] = 0x40;   // red of pixel 9, to be blended
-    _ipixel_font_put(b.get(), 0, 0, 0x123456, IFONT_OPAQUE, "\xDB", 1);
-    _ipixel_font_put(b.get(), 2, 0, 0x000080, IFONT_BOLD, "\xDB", 1);
-    std::memcpy(_ibyteshift, saved, sizeof saved);
+    ipixel_font_put(b.get(), 0, 0, 0x123456, IFONT_OPAQUE, "\xDB", 1);
+    ipixel_font_put(b.get(), 2, 0, 0x000080, IFONT_BOLD, "\xDB", 1);
+    std::memcpy(ibyteshift, saved, sizeof saved);
     EXPECT_EQ(b->line[0][0], 0x12);
     EXPECT_EQ(b->line[0][1], 0x34);
     EXPECT_EQ(b->line[0][2], 0x56);
@@ -313,7 +313,7 @@ TEST(FontPut, OpaqueWritesExactlyTheCell)
     std::mt19937 rng(7);
     nz_fill_random(b.get(), rng);
     const std::vector<unsigned char> before = buffer(b.get());
-    _ipixel_font_put(b.get(), 5, 3, 0xFF123456, IFONT_OPAQUE, "A", 1);
+    ipixel_font_put(b.get(), 5, 3, 0xFF123456, IFONT_OPAQUE, "A", 1);
     for (int y = 0; y < 24; ++y)
         for (int x = 0; x < 20; ++x) {
             const bool in = x >= 5 && x < 13 && y >= 3 && y < 19;
@@ -328,7 +328,7 @@ TEST(FontPut, BoldOverBlackAddsUpPerCopy)
 {
     BitmapPtr b(ibitmap_create(20, 20, 32));
     std::memset(b->pixel, 0, b->pitch * 20);
-    _ipixel_font_put(b.get(), 0, 0, 0x00FFFFFF, IFONT_BOLD, "\xDB", 1);
+    ipixel_font_put(b.get(), 0, 0, 0x00FFFFFF, IFONT_BOLD, "\xDB", 1);
     // Copies at (1,0), (0,1), (1,1), (0,0): each blend adds 63 + 31 to 5/8 of the old.
     const struct {
         int x, y;
@@ -345,7 +345,7 @@ TEST(FontPut, ShadowInColourZeroStillDraws)
 {
     BitmapPtr b(ibitmap_create(12, 20, 32));
     std::memset(b->pixel, 0xFF, b->pitch * 20);
-    _ipixel_font_put(b.get(), 2, 2, 0, IFONT_SHADOW, "\xDB", 1);
+    ipixel_font_put(b.get(), 2, 2, 0, IFONT_SHADOW, "\xDB", 1);
     EXPECT_EQ(get_px(b.get(), 2, 2), 0u);       // the glyph, black
     EXPECT_EQ(get_px(b.get(), 9, 17), 0u);
     EXPECT_EQ(get_px(b.get(), 1, 1), 0x9E9E9E9Eu);   // one shadow copy over white
@@ -367,7 +367,7 @@ TEST(FontPut, OtherDepthsAreLeftAlone)
         std::mt19937 rng(bpp);
         nz_fill_random(b.get(), rng);
         const std::vector<unsigned char> before = buffer(b.get());
-        for (int mode = 0; mode < 4; ++mode) _ipixel_font_put(b.get(), 0, 0, 0xFFFFFF, mode, "AB", -1);
+        for (int mode = 0; mode < 4; ++mode) ipixel_font_put(b.get(), 0, 0, 0xFFFFFF, mode, "AB", -1);
         EXPECT_EQ(buffer(b.get()), before) << bpp;
     }
 }
@@ -380,10 +380,10 @@ TEST(FontPut, FarOffPositionsDrawNothing)
     const int far[] = {INT32_MIN, INT32_MIN + 1, -25, 16, INT32_MAX - 1, INT32_MAX};
     for (int x : far)
         for (int y : far)
-            for (int mode = 0; mode < 4; ++mode) _ipixel_font_put(b.get(), x, y, 0xFFFFFF, mode, "\xDB\xDB\xDB", 3);
+            for (int mode = 0; mode < 4; ++mode) ipixel_font_put(b.get(), x, y, 0xFFFFFF, mode, "\xDB\xDB\xDB", 3);
     // Inside the columns, above or below by any distance (the copies' offsets too).
     for (int y : {INT32_MIN, INT32_MIN + 1, -17, INT32_MAX - 1, INT32_MAX})
-        for (int mode = 0; mode < 4; ++mode) _ipixel_font_put(b.get(), 0, y, 0xFFFFFF, mode, "\xDB", 1);
+        for (int mode = 0; mode < 4; ++mode) ipixel_font_put(b.get(), 0, y, 0xFFFFFF, mode, "\xDB", 1);
     EXPECT_EQ(buffer(b.get()), before);
 }
 
@@ -410,7 +410,7 @@ TEST(FontPut, MatchesTheReferencePlotter)
             for (char &c : text) c = static_cast<char>(pick(0, 255));
             const int x = pick(-30, w + 10), y = pick(-20, h + 4), mode = modes[pick(0, 5)];
             const unsigned int colour = static_cast<unsigned int>(rng());
-            _ipixel_font_put(b.get(), x, y, colour, mode, text.data(), static_cast<int>(text.size()));
+            ipixel_font_put(b.get(), x, y, colour, mode, text.data(), static_cast<int>(text.size()));
             ref_put(ref.get(), x, y, colour, mode, text);
             ASSERT_EQ(buffer(b.get()), buffer(ref.get()))
                     << "bpp " << bpp << " " << w << "x" << h << " at " << x << "," << y << " mode " << mode

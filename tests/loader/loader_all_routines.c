@@ -27,8 +27,8 @@ int main(int argc, char **argv)
     }
 
     row = 0;
-#define RECORD(type, name) memcpy(&seen[row], &lib.name, sizeof seen[row]); ++row;
-    NZ_LOADER_ROUTINES(RECORD)
+#define RECORD(type, name, fn) memcpy(&seen[row], &lib.name, sizeof seen[row]); ++row;
+    NZ_ROUTINES(RECORD)
 #undef RECORD
     for (row = 0; row < NZ_ROUTINE_COUNT; ++row) {
         if (seen[row] != lib.zodiru_rozuru(nz_routine_name(row))) {

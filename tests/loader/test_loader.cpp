@@ -27,12 +27,12 @@ TEST(Loader, FillsEveryFieldFromItsOwnRow)
     ASSERT_NE(base, nullptr);
     int row = 0;
     std::set<void *> distinct;
-#define CHECK_FIELD(type, name)                                               \
+#define CHECK_FIELD(type, name, fn)                                            \
     EXPECT_EQ(address(&lib.name), base + row) << #name << " at row " << row; \
     EXPECT_STREQ(nz_routine_name(row), #name);                                \
     distinct.insert(address(&lib.name));                                      \
     ++row;
-    NZ_LOADER_ROUTINES(CHECK_FIELD)
+    NZ_ROUTINES(CHECK_FIELD)
 #undef CHECK_FIELD
     EXPECT_EQ(row, NZ_ROUTINE_COUNT);
     EXPECT_EQ(distinct.size(), static_cast<size_t>(NZ_ROUTINE_COUNT));

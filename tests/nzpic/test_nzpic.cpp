@@ -3,10 +3,10 @@
 #include "nz_test_util.h"
 
 #include "font/font.h"
-#include "ibitmapm/ibitmapm.h"
-#include "ibmcols/convert.h"
-#include "ibmcols/pixel_formats.h"
-#include "ipicture/ipicture.h"
+#include "core/core.h"
+#include "convert/convert.h"
+#include "convert/pixel_formats.h"
+#include "codec/codec.h"
 
 #include <gtest/gtest.h>
 
@@ -91,7 +91,7 @@ Picture load(const std::string &path)
 std::vector<IRGB> default_colours()
 {
     std::vector<IRGB> pal(256, IRGB{0, 0, 0, 0});
-    _idefault_palette(pal.data());
+    idefault_palette(pal.data());
     return pal;
 }
 
@@ -109,7 +109,7 @@ IBITMAP *make_truecolour(int w, int h)
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const unsigned int r = x * 255 / (w - 1), g = y * 255 / (h - 1), b = ((x / 4 + y / 4) & 1) * 200 + 20;
-            _iput_pixel24(bmp, x, y, r << 16 | g << 8 | b);
+            iput_pixel24(bmp, x, y, r << 16 | g << 8 | b);
         }
     return bmp;
 }
@@ -133,20 +133,20 @@ IBITMAP *indexed_like_nzpic(const IBITMAP *src, const IRGB *pal, int kernel, int
 {
     IBITMAP *dst = ibitmap_create(src->w, src->h, 8);
     if (kernel < 0) {
-        _iconvert_slow(dst, 0, 0, src, 0, 0, src->w, src->h, pal, flags);
+        iconvert_slow(dst, 0, 0, src, 0, 0, src->w, src->h, pal, flags);
     } else {
         std::vector<unsigned char> work(static_cast<size_t>(48 * (src->w + 6)));
-        _iconvert_dither(dst, 0, 0, src, 0, 0, src->w, src->h, pal, flags, kernel, work.data(),
+        iconvert_dither(dst, 0, 0, src, 0, 0, src->w, src->h, pal, flags, kernel, work.data(),
                          static_cast<int>(work.size()));
     }
     return dst;
 }
 
-// What ipic_convert gives: the whole picture through _iconvert_blit.
+// What ipic_convert gives: the whole picture through iconvert_blit.
 IBITMAP *converted(const IBITMAP *src, int bpp, const IRGB *pal, int flags)
 {
     IBITMAP *dst = ibitmap_create(src->w, src->h, bpp);
-    _iconvert_blit(dst, 0, 0, src, 0, 0, src->w, src->h, pal, flags);
+    iconvert_blit(dst, 0, 0, src, 0, 0, src->w, src->h, pal, flags);
     return dst;
 }
 
@@ -348,7 +348,7 @@ TEST_F(Nzpic, TextMatchesTheFontInProcess)
         ASSERT_NE(got.bmp.get(), nullptr);
         BitmapPtr want(ibitmap_create(9 * 8 + 4, 16 + 4, 24));
         ibitmap_fill(want.get(), 0, 0, want->w, want->h, c.background, 0);
-        _ipixel_font_put(want.get(), 2, 2, c.colour, c.style, text, -1);
+        ipixel_font_put(want.get(), 2, 2, c.colour, c.style, text, -1);
         EXPECT_EQ(nz_pixels(got.bmp.get()), nz_pixels(want.get()));
     }
 
@@ -368,10 +368,10 @@ TEST_F(Nzpic, TextMatchesTheFontInProcess)
     BitmapPtr canvas(ibitmap_create((lines == 2 ? 6 : 9) * 8 + 4, lines * 16 + 4, 24));
     ibitmap_fill(canvas.get(), 0, 0, canvas->w, canvas->h, 0, 0);
     if (lines == 2) {
-        _ipixel_font_put(canvas.get(), 2, 2, 0xFFFFFF, IFONT_TRANSPARENT, "ab", 2);
-        _ipixel_font_put(canvas.get(), 2, 18, 0xFFFFFF, IFONT_TRANSPARENT, "longer", 6);
+        ipixel_font_put(canvas.get(), 2, 2, 0xFFFFFF, IFONT_TRANSPARENT, "ab", 2);
+        ipixel_font_put(canvas.get(), 2, 18, 0xFFFFFF, IFONT_TRANSPARENT, "longer", 6);
     } else {
-        _ipixel_font_put(canvas.get(), 2, 2, 0xFFFFFF, IFONT_TRANSPARENT, "ab longer", 9);
+        ipixel_font_put(canvas.get(), 2, 2, 0xFFFFFF, IFONT_TRANSPARENT, "ab longer", 9);
     }
     BitmapPtr want(indexed_like_nzpic(canvas.get(), def.data(), -1, 0));
     EXPECT_EQ(nz_pixels(got.bmp.get()), nz_pixels(want.get()));
@@ -382,7 +382,7 @@ TEST_F(Nzpic, TextMatchesTheFontInProcess)
 // colours ImageMagick decodes from them beside each (.rgba).
 TEST_F(Nzpic, InfoAndConvertOfFilesFromOtherTools)
 {
-    const std::string data = NZPIC_TEST_DATA "/ipicture/";
+    const std::string data = NZPIC_TEST_DATA "/codec/";
     struct Info {
         const char *file;
         std::vector<const char *> lines;
@@ -419,7 +419,7 @@ TEST_F(Nzpic, InfoAndConvertOfFilesFromOtherTools)
                 const unsigned int want = static_cast<unsigned char>(rgba[(y * got.bmp->w + x) * 4]) << 16 |
                                           static_cast<unsigned char>(rgba[(y * got.bmp->w + x) * 4 + 1]) << 8 |
                                           static_cast<unsigned char>(rgba[(y * got.bmp->w + x) * 4 + 2]);
-                wrong += _iget_pixel24(got.bmp.get(), x, y) != want;
+                wrong += iget_pixel24(got.bmp.get(), x, y) != want;
             }
         EXPECT_EQ(wrong, 0);
     }

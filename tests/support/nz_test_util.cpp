@@ -1,6 +1,6 @@
 #include "nz_test_util.h"
 
-#include "ibitmapm/ibitmapm.h"
+#include "core/core.h"
 
 BitmapPtr::~BitmapPtr()
 {

@@ -5,10 +5,10 @@
 #include "nz_test_util.h"
 
 #include "font/font.h"
-#include "ibitmapm/ibitmapm.h"
-#include "ibmcols/convert.h"
-#include "ibmcols/pixel_formats.h"
-#include "ipicture/ipicture.h"
+#include "core/core.h"
+#include "convert/convert.h"
+#include "convert/pixel_formats.h"
+#include "codec/codec.h"
 #include "x86/x86.h"
 
 #include <gtest/gtest.h>
@@ -86,18 +86,18 @@ Results work(int id)
 
     // conversions: the table-driven 15/16-bit path, the per-format loops, best fit
     BitmapPtr d32(make(32)), d24(make(24)), d16(make(16)), d8(make(8)), d8b(make(8));
-    _iconvert_blit(d32.get(), 0, 0, hi.get(), 0, 0, kW, kH, nullptr, 0);
-    _iconvert_blit(d24.get(), 3, 2, hi.get(), 0, 0, kW, kH, nullptr, ICONV_SWAPRB);
-    _iconvert_blit(lo.get(), 0, 0, rgb.get(), 0, 0, kW, kH, nullptr, 0);
-    _iconvert_blit(d16.get(), 0, 0, idx.get(), 0, 0, kW, kH, pal.data(), 0);
-    _iconvert_blit(d8.get(), 0, 0, argb.get(), 0, 0, kW, kH, nullptr, IBLIT_MASK);
-    _iconvert_slow(d8b.get(), 0, 0, rgb.get(), 0, 0, kW, kH, pal.data(), IBLIT_HFLIP);
+    iconvert_blit(d32.get(), 0, 0, hi.get(), 0, 0, kW, kH, nullptr, 0);
+    iconvert_blit(d24.get(), 3, 2, hi.get(), 0, 0, kW, kH, nullptr, ICONV_SWAPRB);
+    iconvert_blit(lo.get(), 0, 0, rgb.get(), 0, 0, kW, kH, nullptr, 0);
+    iconvert_blit(d16.get(), 0, 0, idx.get(), 0, 0, kW, kH, pal.data(), 0);
+    iconvert_blit(d8.get(), 0, 0, argb.get(), 0, 0, kW, kH, nullptr, IBLIT_MASK);
+    iconvert_slow(d8b.get(), 0, 0, rgb.get(), 0, 0, kW, kH, pal.data(), IBLIT_HFLIP);
     for (const IBITMAP *b : {d32.get(), d24.get(), lo.get(), d16.get(), d8.get(), d8b.get()}) out.add(b);
 
     // plain, keyed and mirrored copies through the routine slots
     BitmapPtr copy(make(32));
     ibitmap_blit(copy.get(), 0, 0, argb.get(), 0, 0, kW, kH, 0, 0);
-    ibitmap_blit(copy.get(), 5, 3, d32.get(), 0, 0, kW - 10, kH - 6, _iget_pixel32(d32.get(), 1, 1), IBLIT_MASK);
+    ibitmap_blit(copy.get(), 5, 3, d32.get(), 0, 0, kW - 10, kH - 6, iget_pixel32(d32.get(), 1, 1), IBLIT_MASK);
     ibitmap_blit(copy.get(), -7, 9, d32.get(), 0, 0, kW, kH, 0, IBLIT_CLIP | IBLIT_HFLIP | IBLIT_VFLIP);
     out.add(copy.get());
 
@@ -105,8 +105,8 @@ Results work(int id)
     BitmapPtr a1555(make(15)), a4444(make(16));
     a1555->mode = IMODE_ALPHA;
     a4444->mode = IMODE_ALPHA | IMODE_SWAPRB;
-    _iconvert_argb(a1555.get(), 0, 0, argb.get(), 0, 0, kW, kH, nullptr, 0);
-    _iconvert_argb(a4444.get(), 0, 0, argb.get(), 0, 0, kW, kH, nullptr, 0);
+    iconvert_argb(a1555.get(), 0, 0, argb.get(), 0, 0, kW, kH, nullptr, 0);
+    iconvert_argb(a4444.get(), 0, 0, argb.get(), 0, 0, kW, kH, nullptr, 0);
     out.add(a1555.get());
     out.add(a4444.get());
 
@@ -114,8 +114,8 @@ Results work(int id)
     std::vector<unsigned char> scratch(static_cast<size_t>(48 * (kW + 6)));
     for (int kernel : {IDITHER_FLOYD, IDITHER_BURKES, IDITHER_STUCKI}) {
         BitmapPtr to8(make(8)), to15(make(15));
-        _iconvert_dither(to8.get(), 0, 0, rgb.get(), 0, 0, kW, kH, pal.data(), 0, kernel, scratch.data(), static_cast<int>(scratch.size()));
-        _iconvert_dither(to15.get(), 0, 0, argb.get(), 0, 0, kW, kH, nullptr, ICONV_SWAPRB, kernel, scratch.data(), static_cast<int>(scratch.size()));
+        iconvert_dither(to8.get(), 0, 0, rgb.get(), 0, 0, kW, kH, pal.data(), 0, kernel, scratch.data(), static_cast<int>(scratch.size()));
+        iconvert_dither(to15.get(), 0, 0, argb.get(), 0, 0, kW, kH, nullptr, ICONV_SWAPRB, kernel, scratch.data(), static_cast<int>(scratch.size()));
         out.add(to8.get());
         out.add(to15.get());
     }
@@ -125,9 +125,9 @@ Results work(int id)
         BitmapPtr canvas(make(bpp));
         ibitmap_fill(canvas.get(), 0, 0, kW, kH, 0x00406080u, 0);
         ibitmap_fill(canvas.get(), -5, 7, 30, 9, 0x12u + static_cast<unsigned>(id), 0);
-        _iblit_fill(canvas.get(), 40, -3, 20, 20, 0x0Fu, 255);
+        iblit_fill(canvas.get(), 40, -3, 20, 20, 0x0Fu, 255);
         for (int style = IFONT_OPAQUE; style <= IFONT_SHADOW; ++style)
-            _ipixel_font_put(canvas.get(), -3 + style * 5, style * 11 - 4, 0xFFC040u ^ static_cast<unsigned>(id * 977), style,
+            ipixel_font_put(canvas.get(), -3 + style * 5, style * 11 - 4, 0xFFC040u ^ static_cast<unsigned>(id * 977), style,
                              "Threads \x01\xB1\xDB", -1);
         out.add(canvas.get());
     }
@@ -135,8 +135,8 @@ Results work(int id)
     // saving to memory streams and to files of its own, loading both back
     const std::string base = "threads_" + std::to_string(id);
     for (const IBITMAP *b : {static_cast<const IBITMAP *>(rgb.get()), static_cast<const IBITMAP *>(idx.get())}) {
-        const Bytes bmp = save_to_memory(_isave_bmp, b, pal.data());
-        const Bytes tga = save_to_memory(_isave_tga, b, pal.data());
+        const Bytes bmp = save_to_memory(isave_bmp, b, pal.data());
+        const Bytes tga = save_to_memory(isave_tga, b, pal.data());
         out.items.push_back(bmp);
         out.items.push_back(tga);
         for (const Bytes *file : {&bmp, &tga}) {
@@ -146,7 +146,7 @@ Results work(int id)
     }
     idx->mask = static_cast<unsigned>(id) << 16 | 7;   // transparent index and user flag byte
     idx->mode = 0x00050000u | static_cast<unsigned>(id);
-    out.items.push_back(save_to_memory(_isave_gif, idx.get(), pal.data()));
+    out.items.push_back(save_to_memory(isave_gif, idx.get(), pal.data()));
     const std::string files[] = {base + ".bmp", base + ".tga", base + ".gif"};
     isave_bmp_file(files[0].c_str(), lo.get(), nullptr);   // true colour: no palette read
     isave_tga_file(files[1].c_str(), argb.get(), nullptr);
@@ -164,7 +164,7 @@ TEST(Threads, EightHostsAtOnceGetTheResultsOfOne)
     // As a host does before drawing on other threads: install the processor's
     // copy routines, then make the first call of each kind (hicolor tables,
     // best-fit weights, byte shifts, every reader and writer).
-    _x86_choose_blitter();
+    x86_choose_blitter();
     Results first = work(100);
     ASSERT_GT(first.items.size(), 40u);
 

@@ -1,6 +1,6 @@
 // Presenting bitmaps on the main window, read back from the window's DC.
-#include "ibitmapm/ibitmapm.h"
-#include "ibmcols/pixel_formats.h"
+#include "core/core.h"
+#include "convert/pixel_formats.h"
 #include "nz_test_util.h"
 #include "window_fixture.h"
 
@@ -37,7 +37,7 @@ void put(IBITMAP *b, int x, int y, unsigned v)
     switch (nz_pixelbytes(b->bpp)) {
     case 1: *p = static_cast<unsigned char>(v); break;
     case 2: { unsigned short s = static_cast<unsigned short>(v); std::memcpy(p, &s, 2); break; }
-    case 3: _iwrite24(p, v); break;
+    case 3: iwrite24(p, v); break;
     default: std::memcpy(p, &v, 4); break;
     }
 }
@@ -99,19 +99,19 @@ TEST_F(PresentTest, TwentyFourBitBytesAreBlueGreenRed)
 TEST_F(PresentTest, EightBitUsesTheSharedPaletteAsItStands)
 {
     IRGB saved[256];
-    std::memcpy(saved, _ishared_palette, sizeof saved);
+    std::memcpy(saved, ishared_palette, sizeof saved);
     BitmapPtr b(ibitmap_create(4, 4, 8));
     fill(b.get(), 5);
     put(b.get(), 3, 3, 200);
-    _ishared_palette[5] = IRGB{10, 20, 30, 0};
-    _ishared_palette[200] = IRGB{250, 128, 1, 0};
+    ishared_palette[5] = IRGB{10, 20, 30, 0};
+    ishared_palette[200] = IRGB{250, 128, 1, 0};
     EXPECT_EQ(idraw2dc(dc, 0, 0, 4, 4, b.get(), 0, 0, 4, 4), 4);
     EXPECT_EQ(GetPixel(dc, 0, 0), RGB(10, 20, 30));
     EXPECT_EQ(GetPixel(dc, 3, 3), RGB(250, 128, 1));
-    _ishared_palette[5] = IRGB{99, 0, 77, 0};
+    ishared_palette[5] = IRGB{99, 0, 77, 0};
     idraw2dc(dc, 0, 0, 4, 4, b.get(), 0, 0, 4, 4);
     EXPECT_EQ(GetPixel(dc, 1, 1), RGB(99, 0, 77));
-    std::memcpy(_ishared_palette, saved, sizeof saved);
+    std::memcpy(ishared_palette, saved, sizeof saved);
 }
 
 TEST_F(PresentTest, TwoSizesOfOneDepthEachUseTheirOwnShape)

@@ -1,7 +1,7 @@
 // Presents a known frame and keeps it on screen while a screenshot is taken:
 // writes the expected client image (expected.ppm) and the client's place on
 // the screen (place.txt), then pumps until the file "taken" appears.
-#include "ibitmapm/ibitmapm.h"
+#include "core/core.h"
 #include "platform/platform.h"
 #include "window/window.h"
 

@@ -1,5 +1,5 @@
 // Every accelerated routine against the built-in routine of its slot, byte for byte.
-#include "ibitmapm/ibitmapm.h"
+#include "core/core.h"
 #include "x86/x86.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "ibitmapm/ibitmapm.h"
+#include "core/core.h"
 #include "nz_test_util.h"
 #include "x86/x86.h"
 
@@ -56,7 +56,7 @@ TEST(ChooseBlitter, SlotsForEachFeatureWord)
 TEST(ChooseBlitter, RealProcessor)
 {
     install_host_routines();
-    _x86_choose_blitter();
+    x86_choose_blitter();
     EXPECT_EQ(x86_detected, 1);
     const void *blit = ibitmap_funcget(IBITMAP_SLOT_BLIT, 0);
     const void *mask = ibitmap_funcget(IBITMAP_SLOT_MASK, 0);
@@ -83,7 +83,7 @@ TEST(ChooseBlitter, BlitsUnchangedForEveryDepth)
             std::memcpy(after->pixel, before->pixel, static_cast<size_t>(before->pitch) * 12);
             reset_slots();
             ibitmap_blit(before.get(), 2, 1, src.get(), 1, 0, 75, 9, 0xFF3C3C3Cu, flags);
-            _x86_choose_blitter();
+            x86_choose_blitter();
             ibitmap_blit(after.get(), 2, 1, src.get(), 1, 0, 75, 9, 0xFF3C3C3Cu, flags);
             EXPECT_EQ(nz_pixels(before.get()), nz_pixels(after.get())) << "bpp " << bpp << " flags " << flags;
         }

@@ -32,7 +32,7 @@ unsigned detect_on(int highest, int edx, int runs, int *calls)
     const unsigned feature = x86_feature;
     *calls = fake.calls;
     x86_detected = 0;
-    _x86_detect();
+    x86_detect();
     return feature;
 }
 
@@ -78,13 +78,13 @@ TEST(Detect, FeatureWordFromLeafOne)
 
 TEST(Detect, RealProcessor)
 {
-    _x86_detect();
+    x86_detect();
     EXPECT_EQ(x86_detected, 1);
     int a = -1, b = -1, c = -1, d = -1;
-    _x86_cpuid(1, &a, &b, &c, &d);
+    x86_cpuid(1, &a, &b, &c, &d);
     EXPECT_EQ(static_cast<unsigned>(d), x86_feature);
-    _x86_cpuid(0, nullptr, nullptr, nullptr, nullptr);
-    _x86_cpuid(0, &a, nullptr, nullptr, nullptr);
+    x86_cpuid(0, nullptr, nullptr, nullptr, nullptr);
+    x86_cpuid(0, &a, nullptr, nullptr, nullptr);
 #if NZ_X86
     EXPECT_GE(a, 1);
     // Every processor this builds for since x86-64 (and any modern i386 host) has these.

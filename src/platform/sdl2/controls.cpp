@@ -4,7 +4,7 @@
 #include "platform/sdl2/controls.h"
 
 #include "font/font.h"
-#include "ibitmapm/ibitmapm.h"
+#include "core/core.h"
 
 #include <cstring>
 
@@ -86,7 +86,7 @@ void ControlCanvas::frame(COLORREF color)
 
 void ControlCanvas::text(int x, int y, const char *text, int length, COLORREF color)
 {
-    if (bmp_) _ipixel_font_put(bmp_, x, y, pixel_of(color), IFONT_TRANSPARENT, text, length);
+    if (bmp_) ipixel_font_put(bmp_, x, y, pixel_of(color), IFONT_TRANSPARENT, text, length);
 }
 
 LRESULT nz_control_default(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)

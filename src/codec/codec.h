@@ -1,0 +1,102 @@
+// Byte streams, pixel access by depth, the BMP, TGA and GIF codecs and the
+// picture loading front end.
+#pragma once
+
+#include "common/abi.h"
+
+#include <cstddef>
+
+#define NZ_AREA_IPICTURE "ipicture"
+
+// ---- streams: entry-table routines -----------------------------------------------
+
+NZ_API int NZ_CDECL is_init_mem(ISTREAM *stream, void *data, int size);
+NZ_API int NZ_CDECL is_open_file(ISTREAM *stream, const char *filename, const char *mode);
+NZ_API int NZ_CDECL is_close_file(ISTREAM *stream);
+
+// ---- streams: byte primitives ------------------------------------------------------
+
+int is_getc(ISTREAM *stream);
+int is_putc(ISTREAM *stream, int c);
+int is_ungetc(ISTREAM *stream, int c);
+int is_read(ISTREAM *stream, void *buffer, int length);
+int is_write(ISTREAM *stream, const void *buffer, int length);
+int is_read16le(ISTREAM *stream);
+int is_read32le(ISTREAM *stream);
+int is_read16be(ISTREAM *stream);
+int is_read32be(ISTREAM *stream);
+int is_write16le(ISTREAM *stream, int value);
+int is_write32le(ISTREAM *stream, int value);
+void is_skip(ISTREAM *stream, int n);
+
+// ---- streams: bulk helpers of the codecs --------------------------------------------
+// The library's own memory and file streams move blocks at once; host streams
+// are driven byte by byte. Either way the bytes consumed, `count` and the
+// push-back end exactly as byte-by-byte reading would leave them.
+
+// True for a memory or file stream set up by is_init_mem / is_open_file.
+bool nz_stream_is_own(const ISTREAM *stream);
+
+// Fills `n` bytes in reads of `unit` bytes (1, 2 or 4) made like is_getc,
+// is_read16le or is_read32le: a unit that fails reads as all 0xFF bytes, and
+// bytes after a failed byte of the same unit are not read. `n` is a multiple of `unit`.
+void nz_read_units(ISTREAM *stream, unsigned char *buf, int n, int unit);
+
+// Skips up to `n` bytes, stopping at the first byte that cannot be read.
+// Returns false when the stream ended before `n` bytes.
+bool nz_skip_until_end(ISTREAM *stream, long long n);
+
+// Own memory streams: hands out up to `n` bytes in place (no copy) and
+// advances past them; other streams copy into `scratch`. Returns the bytes
+// available (stops at the first failure) and sets `*out` to them.
+int nz_read_view(ISTREAM *stream, unsigned char *scratch, int n, const unsigned char **out);
+
+// True when an own stream has nothing left to deliver: every further read fails,
+// so a reader knows the rest of its picture without reading on.
+bool nz_stream_exhausted(const ISTREAM *stream);
+
+// Gives back the last `n` bytes read from an own stream, as if they had
+// never been taken (used when a decoder read a block ahead and stops early).
+void nz_stream_giveback(ISTREAM *stream, int n);
+
+// Opens `filename` for writing, runs `save` on it and closes it; -1 when it
+// cannot be opened, otherwise the result of `save`.
+int nz_save_file(const char *filename, const IBITMAP *bmp, const IRGB *palette,
+        int (*save)(ISTREAM *, const IBITMAP *, const IRGB *));
+
+// ---- pixel access by depth ------------------------------------------------------------
+
+unsigned int iget_pixel8(const IBITMAP *bmp, int x, int y);
+unsigned int iget_pixel16(const IBITMAP *bmp, int x, int y);
+unsigned int iget_pixel24(const IBITMAP *bmp, int x, int y);
+unsigned int iget_pixel32(const IBITMAP *bmp, int x, int y);
+unsigned int iput_pixel8(IBITMAP *bmp, int x, int y, unsigned int value);
+unsigned int iput_pixel16(IBITMAP *bmp, int x, int y, unsigned int value);
+unsigned int iput_pixel24(IBITMAP *bmp, int x, int y, unsigned int value);
+unsigned int iput_pixel32(IBITMAP *bmp, int x, int y, unsigned int value);
+unsigned int iget_pixel(const IBITMAP *bmp, int x, int y);
+
+// ---- BMP ------------------------------------------------------------------------------
+
+IBITMAP *iload_bmp(ISTREAM *stream, IRGB *palette);
+int isave_bmp(ISTREAM *stream, const IBITMAP *bmp, const IRGB *palette);
+NZ_API int NZ_CDECL isave_bmp_file(const char *filename, const IBITMAP *bmp, const IRGB *palette);
+
+// ---- TGA ------------------------------------------------------------------------------
+
+IBITMAP *iload_tga(ISTREAM *stream, IRGB *palette);
+int isave_tga(ISTREAM *stream, const IBITMAP *bmp, const IRGB *palette);
+NZ_API int NZ_CDECL isave_tga_file(const char *filename, const IBITMAP *bmp, const IRGB *palette);
+
+// ---- GIF ------------------------------------------------------------------------------
+
+IBITMAP *iload_gif(ISTREAM *stream, IRGB *palette);
+int isave_gif(ISTREAM *stream, const IBITMAP *bmp, const IRGB *palette);
+NZ_API int NZ_CDECL isave_gif_file(const char *filename, const IBITMAP *bmp, const IRGB *palette);
+
+// ---- loading front end -----------------------------------------------------------------
+
+NZ_API IBITMAP *NZ_CDECL iload_picture(ISTREAM *stream, IRGB *palette);
+NZ_API IBITMAP *NZ_CDECL ipic_load_file(const char *filename, long offset, IRGB *palette);
+NZ_API IBITMAP *NZ_CDECL ipic_load_mem(const void *data, int size, IRGB *palette);
+NZ_API IBITMAP *NZ_CDECL ipic_convert(const IBITMAP *bmp, int bpp, const IRGB *palette);

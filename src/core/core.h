@@ -1,0 +1,43 @@
+// The bitmap core: bitmap object, clipping, blitting, fill and routine slots.
+#pragma once
+
+#include "common/abi.h"
+
+#define NZ_AREA_IBITMAPM "ibitmapm"
+
+NZ_API IBITMAP *NZ_CDECL ibitmap_create(int w, int h, int bpp);
+NZ_API void NZ_CDECL ibitmap_release(IBITMAP *bmp);
+
+NZ_API int NZ_CDECL ibitmap_clip(int dstw, int dsth, int srcw, int srch,
+        int *dx, int *dy, int *sl, int *st, int *sr, int *sb);
+NZ_API int NZ_CDECL ibitmap_blit(IBITMAP *dst, int dx, int dy, const IBITMAP *src,
+        int sx, int sy, int w, int h, unsigned int mask, int flags);
+
+NZ_API int NZ_CDECL iblit_generic(unsigned char *dst, int dpitch, const unsigned char *src,
+        int w, int h, int spitch, int pixelbytes, int linebytes);
+NZ_API int NZ_CDECL iblit_mask_generic(unsigned char *dst, int dpitch, const unsigned char *src,
+        int w, int h, int spitch, int pixelbytes, int linebytes, unsigned int mask);
+NZ_API int NZ_CDECL iblit_flip_generic(unsigned char *dst, int dpitch, const unsigned char *src,
+        int w, int h, int spitch, int pixelbytes, int linebytes, unsigned int mask, int flags);
+
+NZ_API int NZ_CDECL ibitmap_fill(IBITMAP *dst, int x, int y, int w, int h,
+        unsigned int color, int noclip);
+NZ_API int NZ_CDECL ifill_generic(unsigned char *dst, int pitch, int w, int h,
+        int pixelbytes, unsigned int color);
+
+NZ_API int NZ_CDECL ibitmap_funcset(int type, void *fn);
+NZ_API void *NZ_CDECL ibitmap_funcget(int type, int builtin);
+
+// The memory slots, for the few internal callers that allocate bitmap-owned blocks.
+void *nz_slot_malloc(size_t size);
+void nz_slot_free(void *block);
+
+// Bytes per pixel of a depth: (bpp + 7) / 8.
+inline int nz_pixelbytes(int bpp) { return (bpp + 7) / 8; }
+
+// The host byte-order test the blit and fill routines make at the call.
+inline bool nz_host_little_endian()
+{
+    const unsigned int probe = 0x11223344u;
+    return *reinterpret_cast<const unsigned char *>(&probe) == 0x44;
+}
