@@ -16,6 +16,10 @@ packages=(
   imagemagick giflib-tools libgif-dev libpixman-1-dev libstb-dev liballegro4-dev
   gstreamer1.0-plugins-base:i386 gstreamer1.0-plugins-good:i386
   lame gnuplot-nox
+  zlib1g-dev zlib1g-dev:i386 libz-mingw-w64-dev
+  libpng-dev libspng-dev pngcrush optipng libpng-tools gifsicle xdotool
+  libsdl2-dev:i386 libgif-dev:i386 libpixman-1-dev:i386 libbenchmark-dev:i386
+  libpng-dev:i386 libspng-dev:i386
 )
 
 missing=()
