@@ -180,6 +180,10 @@ typedef int (NZ_CDECL *nz_isave_tga_file_fn)(const char *filename, const IBITMAP
 typedef int (NZ_CDECL *nz_isave_gif_file_fn)(const char *filename, const IBITMAP *bmp, const IRGB *palette);
 typedef IBITMAP *(NZ_CDECL *nz_ipic_convert_fn)(const IBITMAP *bmp, int bpp, const IRGB *palette);
 
+/* palette builder (added after row 59) */
+typedef int (NZ_CDECL *nz_ipalette_build_fn)(const IBITMAP *src, const IRGB *srcpal, int flags,
+        IRGB *palette, int count);
+
 /* window and input */
 typedef int (NZ_CDECL *nz_iWinCreate_fn)(int width, int height, const char *title, int flags);
 typedef int (NZ_CDECL *nz_iWinClose_fn)(void);

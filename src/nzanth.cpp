@@ -2,6 +2,7 @@
 // lives here, above every area, because it must name every routine.
 #include "core/core.h"
 #include "convert/convert.h"
+#include "convert/palette_build.h"
 #include "convert/pixel_formats.h"
 #include "font/font.h"
 #include "codec/codec.h"

@@ -34,10 +34,12 @@ TEST(Loader, FillsEveryFieldFromItsOwnRow)
     ++row;
     NZ_ROUTINES(CHECK_FIELD)
 #undef CHECK_FIELD
+#define CHECK_NAME(type, name, fn) EXPECT_STREQ(nz_routine_name(row++), #name);
     EXPECT_EQ(row, NZ_ROUTINE_COUNT);
     EXPECT_EQ(distinct.size(), static_cast<size_t>(NZ_ROUTINE_COUNT));
+    NZ_ROUTINES_ADDED(CHECK_NAME)   // added rows follow, named in order
     EXPECT_EQ(nz_routine_name(-1), nullptr);
-    EXPECT_EQ(nz_routine_name(NZ_ROUTINE_COUNT), nullptr);
+    EXPECT_EQ(nz_routine_name(row), nullptr);
     nz_unload_library(&lib);
     EXPECT_EQ(lib.handle, nullptr);
     EXPECT_EQ(lib.ibitmap_create, nullptr);
