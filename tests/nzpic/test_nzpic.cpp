@@ -7,6 +7,7 @@
 #include "convert/convert.h"
 #include "convert/pixel_formats.h"
 #include "codec/codec.h"
+#include "convert/palette_build.h"
 
 #include <gtest/gtest.h>
 
@@ -14,12 +15,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#  include <windows.h>
+#else
+#  include <sys/stat.h>
 #  include <sys/wait.h>
+#  include <dirent.h>
+#  include <unistd.h>
 #endif
 
 namespace {
@@ -50,14 +57,26 @@ bool exists(const std::string &path)
     return f != nullptr;
 }
 
-// Runs a shell command that sends nzpic's output to nzpic_stdout.txt and
-// nzpic_stderr.txt in the test's working directory.
+#if defined(_WIN32)
+std::wstring wide(const std::string &utf8)
+{
+    std::wstring w(utf8.size() + 1, L'\0');
+    w.resize(static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &w[0], static_cast<int>(w.size())) - 1));
+    return w;
+}
+#endif
+
+// Runs a shell command (UTF-8, passed on as wide characters on Windows) that
+// sends nzpic's output to nzpic_stdout.txt and nzpic_stderr.txt in the
+// test's working directory.
 Outcome run_command(const std::string &cmd)
 {
     std::remove("nzpic_stdout.txt");
     std::remove("nzpic_stderr.txt");
+#if defined(_WIN32)
+    int status = _wsystem(wide(cmd).c_str());
+#else
     int status = std::system(cmd.c_str());
-#if !defined(_WIN32)
     status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 #endif
     return {status, slurp("nzpic_stdout.txt"), slurp("nzpic_stderr.txt")};
@@ -142,6 +161,12 @@ IBITMAP *indexed_like_nzpic(const IBITMAP *src, const IRGB *pal, int kernel, int
     return dst;
 }
 
+void set_alpha(IBITMAP *b, unsigned char alpha)
+{
+    for (int y = 0; y < b->h; ++y)
+        for (int x = 0; x < b->w; ++x) b->line[y][4 * x + 3] = alpha;
+}
+
 // What ipic_convert gives: the whole picture through iconvert_blit.
 IBITMAP *converted(const IBITMAP *src, int bpp, const IRGB *pal, int flags)
 {
@@ -206,12 +231,17 @@ TEST_F(Nzpic, HelpListsEveryCommandAndNoArgumentsIsAUsageError)
 
 TEST_F(Nzpic, InfoOfAGifShowsItsWords)
 {
-    Outcome r = nzpic("info nzpic_words.gif");
+    Outcome r = nzpic("info nzpic_words.gif --raw");
     ASSERT_EQ(r.code, 0) << r.err;
     for (const char *line : {"format:         GIF", "size:           13 x 9", "depth:          8 bits",
                              "palette:        256 entries", "mask:           0x00120005", "transparent:  index 5",
                              "user flags:   0x12", "mode:           0xFFFE012C", "user values:  -2, 300"})
         EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    // Without --raw the words alone.
+    r = nzpic("info nzpic_words.gif");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.find("mask:"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("transparent:  index 5"), std::string::npos) << r.out;
 }
 
 TEST_F(Nzpic, InfoCountsThePaletteEntriesTheFileSets)
@@ -252,11 +282,11 @@ TEST_F(Nzpic, ConvertMatchesTheLibraryInProcess)
         {"nzpic_rgb.bmp nzpic_out.tga --bpp 15", "nzpic_out.tga", 15, -2, 0},
         {"nzpic_rgb.bmp nzpic_out.tga --bpp 32 --swaprb", "nzpic_out.tga", 32, -2, ICONV_SWAPRB},
         {"nzpic_rgb.bmp nzpic_out.bmp --swaprb", "nzpic_out.bmp", 24, -2, ICONV_SWAPRB},
-        {"nzpic_rgb.bmp nzpic_out.gif", "nzpic_out.gif", 8, IDITHER_FLOYD, 0},
-        {"nzpic_rgb.bmp nzpic_out.GIF --dither burkes", "nzpic_out.GIF", 8, IDITHER_BURKES, 0},
-        {"nzpic_rgb.bmp nzpic_out.bmp --bpp 8 --dither stucki", "nzpic_out.bmp", 8, IDITHER_STUCKI, 0},
-        {"nzpic_rgb.bmp nzpic_out.tga --bpp 8 --dither none", "nzpic_out.tga", 8, -1, 0},
-        {"nzpic_rgb.bmp nzpic_out.gif --swaprb", "nzpic_out.gif", 8, IDITHER_FLOYD, ICONV_SWAPRB},
+        {"nzpic_rgb.bmp nzpic_out.gif --palette default", "nzpic_out.gif", 8, IDITHER_FLOYD, 0},
+        {"nzpic_rgb.bmp nzpic_out.GIF --dither burkes --palette=default", "nzpic_out.GIF", 8, IDITHER_BURKES, 0},
+        {"nzpic_rgb.bmp nzpic_out.bmp --bpp 8 --dither stucki --palette default", "nzpic_out.bmp", 8, IDITHER_STUCKI, 0},
+        {"nzpic_rgb.bmp nzpic_out.tga --bpp 8 --dither none --palette default", "nzpic_out.tga", 8, -1, 0},
+        {"nzpic_rgb.bmp nzpic_out.gif --swaprb --palette default", "nzpic_out.gif", 8, IDITHER_FLOYD, ICONV_SWAPRB},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args);
@@ -264,10 +294,12 @@ TEST_F(Nzpic, ConvertMatchesTheLibraryInProcess)
         ASSERT_EQ(r.code, 0) << r.err;
         Picture got = load(c.out);
         ASSERT_NE(got.bmp.get(), nullptr);
-        // BMP and TGA read 15-bit words back as written; 32-bit TGAs keep alpha 0.
+        // BMP and TGA read 15-bit words back as written; an opaque picture's
+        // 32-bit TGA is opaque.
         EXPECT_EQ(got.bmp->bpp, c.bpp);
         BitmapPtr want(c.bpp == 8 ? indexed_like_nzpic(truecolour_->get(), def.data(), c.kernel, c.flags)
                                   : converted(truecolour_->get(), c.bpp, nullptr, c.flags));
+        if (c.bpp == 32) set_alpha(want.get(), 0xFF);
         EXPECT_EQ(nz_pixels(got.bmp.get()), nz_pixels(want.get()));
         if (c.bpp == 8) {
             EXPECT_TRUE(same_colours(got.palette, def));
@@ -352,14 +384,14 @@ TEST_F(Nzpic, TextMatchesTheFontInProcess)
         EXPECT_EQ(nz_pixels(got.bmp.get()), nz_pixels(want.get()));
     }
 
-    // Into an 8-bit GIF: best fit to the default palette. A newline starts a
+    // With --palette default, 8-bit GIFs are best fitted to the default palette. A newline starts a
     // line (cmd.exe cannot pass one, so Windows draws one line).
 #if defined(_WIN32)
     const int lines = 1;
-    Outcome r = nzpic("text nzpic_out.gif \"ab longer\"");
+    Outcome r = nzpic("text nzpic_out.gif \"ab longer\" --palette default");
 #else
     const int lines = 2;
-    Outcome r = nzpic("text nzpic_out.gif \"ab\nlonger\"");
+    Outcome r = nzpic("text nzpic_out.gif \"ab\nlonger\" --palette default");
 #endif
     const std::vector<IRGB> def = default_colours();
     ASSERT_EQ(r.code, 0) << r.err;
@@ -396,7 +428,7 @@ TEST_F(Nzpic, InfoAndConvertOfFilesFromOtherTools)
     };
     for (const Info &c : infos) {
         SCOPED_TRACE(c.file);
-        Outcome r = nzpic("info \"" + data + c.file + "\"");
+        Outcome r = nzpic("info --raw \"" + data + c.file + "\"");
         ASSERT_EQ(r.code, 0) << r.err;
         for (const char *line : c.lines) EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
     }
@@ -496,6 +528,410 @@ TEST_F(Nzpic, FindsTheLibraryBesideItselfOrWhereTheEnvironmentSays)
     unsetenv("NZANTH_LIBRARY");
 #endif
     EXPECT_EQ(r.code, 0) << r.err;
+}
+
+
+// ---- what users of such tools expect ------------------------------------------
+
+// Files by UTF-8 name (wide on Windows, where narrow names lose characters).
+std::FILE *open_utf8(const std::string &name, const char *mode)
+{
+#if defined(_WIN32)
+    return _wfopen(wide(name).c_str(), wide(mode).c_str());
+#else
+    return std::fopen(name.c_str(), mode);
+#endif
+}
+
+std::string read_utf8(const std::string &name)
+{
+    std::string bytes;
+    if (std::FILE *f = open_utf8(name, "rb")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+        std::fclose(f);
+    }
+    return bytes;
+}
+
+void write_utf8(const std::string &name, const std::string &bytes)
+{
+    std::FILE *f = open_utf8(name, "wb");
+    ASSERT_NE(f, nullptr) << name;
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+void remove_utf8(const std::string &name)
+{
+#if defined(_WIN32)
+    _wremove(wide(name).c_str());
+#else
+    std::remove(name.c_str());
+#endif
+}
+
+Picture load_bytes(const std::string &bytes)
+{
+    std::vector<IRGB> pal(256, IRGB{0, 0, 0, 0});
+    IBITMAP *bmp = ipic_load_mem(bytes.data(), static_cast<int>(bytes.size()), pal.data());
+    return {BitmapPtr(bmp), pal};
+}
+
+// Mean squared error per channel of an 8-bit picture against a true-colour one.
+double error_against(const Picture &got, const IBITMAP *truth)
+{
+    double sum = 0;
+    for (int y = 0; y < truth->h; ++y)
+        for (int x = 0; x < truth->w; ++x) {
+            const unsigned c = iget_pixel24(truth, x, y);
+            const IRGB &e = got.palette[got.bmp->line[y][x]];
+            const double d[3] = {double(c >> 16) - e.r, double((c >> 8) & 0xFF) - e.g, double(c & 0xFF) - e.b};
+            sum += d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+        }
+    return sum / (3.0 * truth->w * truth->h);
+}
+
+TEST_F(Nzpic, EightBitOutputsGetAPaletteBuiltForThePicture)
+{
+    std::vector<IRGB> built(256, IRGB{0, 0, 0, 0});
+    ASSERT_EQ(ipalette_build(truecolour_->get(), nullptr, 0, built.data(), 256), 256);
+    struct Case {
+        const char *args;
+        int kernel;
+    } cases[] = {{"nzpic_rgb.bmp nzpic_out.gif", -1}, {"nzpic_rgb.bmp nzpic_out.gif --palette optimal --dither fs", IDITHER_FLOYD}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args);
+        Outcome r = nzpic(std::string("convert ") + c.args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        Picture got = load("nzpic_out.gif");
+        ASSERT_NE(got.bmp.get(), nullptr);
+        EXPECT_TRUE(same_colours(got.palette, built));
+        BitmapPtr want(indexed_like_nzpic(truecolour_->get(), built.data(), c.kernel, 0));
+        EXPECT_EQ(nz_pixels(got.bmp.get()), nz_pixels(want.get()));
+    }
+    // Far closer to the picture than the fixed palette (white stays white).
+    Outcome r = nzpic("convert nzpic_rgb.bmp nzpic_out.gif");
+    ASSERT_EQ(r.code, 0) << r.err;
+    const double optimal = error_against(load("nzpic_out.gif"), truecolour_->get());
+    r = nzpic("convert nzpic_rgb.bmp nzpic_out.gif --palette default --dither none");
+    ASSERT_EQ(r.code, 0) << r.err;
+    const double fixed = error_against(load("nzpic_out.gif"), truecolour_->get());
+    EXPECT_LT(optimal * 4, fixed) << optimal << " vs " << fixed;
+}
+
+TEST_F(Nzpic, TransparencySurvivesEveryConversion)
+{
+    // GIF (index 5 transparent) to TGA: 32 bits, alpha 0 exactly there.
+    Outcome r = nzpic("convert nzpic_words.gif nzpic_out.tga");
+    ASSERT_EQ(r.code, 0) << r.err;
+    Picture tga = load("nzpic_out.tga");
+    ASSERT_NE(tga.bmp.get(), nullptr);
+    ASSERT_EQ(tga.bmp->bpp, 32);
+    const IBITMAP *src = indexed_->get();
+    for (int y = 0; y < src->h; ++y)
+        for (int x = 0; x < src->w; ++x) {
+            const unsigned idx = src->line[y][x], px = iget_pixel32(tga.bmp.get(), x, y);
+            const IRGB &e = indexed_pal_[idx];
+            EXPECT_EQ(px >> 24, idx == 5 ? 0u : 255u) << x << "," << y;
+            EXPECT_EQ(px & 0xFFFFFF, static_cast<unsigned>(e.r << 16 | e.g << 8 | e.b)) << x << "," << y;
+        }
+
+    // And back to a GIF89a: a transparent index where alpha was 0, the colours elsewhere.
+    r = nzpic("convert nzpic_out.tga nzpic_out.gif");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(slurp("nzpic_out.gif").substr(0, 6), "GIF89a");
+    Picture gif = load("nzpic_out.gif");
+    ASSERT_NE(gif.bmp.get(), nullptr);
+    ASSERT_NE(gif.bmp->mask & 0xFFFF, 0xFFFFu);
+    const unsigned key = gif.bmp->mask & 0xFF;
+    for (int y = 0; y < src->h; ++y)
+        for (int x = 0; x < src->w; ++x) {
+            const unsigned idx = src->line[y][x], got = gif.bmp->line[y][x];
+            EXPECT_EQ(got == key, idx == 5) << x << "," << y;
+            if (idx != 5) {
+                EXPECT_EQ(gif.palette[got].r, indexed_pal_[idx].r);
+                EXPECT_EQ(gif.palette[got].b, indexed_pal_[idx].b);
+            }
+        }
+
+    // An opaque picture stays opaque: GIF87a, and alpha 255 in a 32-bit TGA.
+    r = nzpic("convert nzpic_rgb.bmp nzpic_out.gif");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(slurp("nzpic_out.gif").substr(0, 6), "GIF87a");
+    r = nzpic("convert nzpic_rgb.bmp nzpic_out.tga --bpp 32");
+    ASSERT_EQ(r.code, 0) << r.err;
+    Picture opaque = load("nzpic_out.tga");
+    ASSERT_NE(opaque.bmp.get(), nullptr);
+    EXPECT_EQ(iget_pixel32(opaque.bmp.get(), 3, 3) >> 24, 255u);
+
+    // Where the format cannot keep it, the user is told.
+    r = nzpic("convert nzpic_words.gif nzpic_out.bmp");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("keep no transparency"), std::string::npos) << r.err;
+}
+
+#if !defined(_WIN32)
+TEST_F(Nzpic, WriteErrorsAreErrorsAndNothingIsReplaced)
+{
+    // A device (through a link, never the device itself): written in place,
+    // its error reported, the link left as it was.
+    std::remove("nzpic_full.gif");
+    ASSERT_EQ(symlink("/dev/full", "nzpic_full.gif"), 0);
+    Outcome r = nzpic("convert nzpic_rgb.bmp nzpic_full.gif");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("cannot write \"nzpic_full.gif\": No space left on device"), std::string::npos) << r.err;
+    char target[64] = {};
+    EXPECT_EQ(readlink("nzpic_full.gif", target, sizeof target - 1), 9);
+    EXPECT_STREQ(target, "/dev/full");
+    std::remove("nzpic_full.gif");
+
+    // A pipe: written in place, still a pipe afterwards.
+    std::remove("nzpic_fifo.tga");
+    ASSERT_EQ(mkfifo("nzpic_fifo.tga", 0600), 0);
+    r = run_command("cat nzpic_fifo.tga >nzpic_fifo_copy.tga & ./nzpic convert nzpic_rgb.bmp nzpic_fifo.tga "
+                    ">nzpic_stdout.txt 2>nzpic_stderr.txt; rc=$?; wait; exit $rc");
+    EXPECT_EQ(r.code, 0) << r.err;
+    struct stat st;
+    ASSERT_EQ(lstat("nzpic_fifo.tga", &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ASSERT_EQ(nzpic("convert nzpic_rgb.bmp nzpic_out.tga").code, 0);
+    EXPECT_EQ(slurp("nzpic_fifo_copy.tga"), slurp("nzpic_out.tga"));
+    std::remove("nzpic_fifo.tga");
+    std::remove("nzpic_fifo_copy.tga");
+
+    // A regular file: a failed conversion leaves it as it was; a good one
+    // replaces it whole, through a link the file it names; no temporary
+    // file stays behind.
+    write_bytes("nzpic_out.bmp", {'o', 'l', 'd'});
+    write_bytes("nzpic_junk.bmp", {'B', 'X', 1, 2, 3, 4});
+    EXPECT_EQ(nzpic("convert nzpic_junk.bmp nzpic_out.bmp").code, 4);
+    EXPECT_EQ(slurp("nzpic_out.bmp"), "old");
+    std::remove("nzpic_link.bmp");
+    ASSERT_EQ(symlink("nzpic_out.bmp", "nzpic_link.bmp"), 0);
+    EXPECT_EQ(nzpic("convert nzpic_pal.bmp nzpic_link.bmp").code, 0);
+    ASSERT_EQ(lstat("nzpic_link.bmp", &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(slurp("nzpic_out.bmp"), slurp("nzpic_pal.bmp"));
+    std::remove("nzpic_link.bmp");
+    DIR *dir = opendir(".");
+    ASSERT_NE(dir, nullptr);
+    while (dirent *e = readdir(dir)) EXPECT_EQ(std::strstr(e->d_name, ".tmp"), nullptr) << e->d_name;
+    closedir(dir);
+}
+
+TEST_F(Nzpic, AProgressBarOnATerminalOnly)
+{
+    const std::string cmd = "./nzpic convert nzpic_rgb.bmp nzpic_pal.bmp -o nzpic_dir --to tga";
+    Outcome r = run_command("script -qec \"" + cmd + "\" /dev/null >nzpic_stdout.txt 2>nzpic_stderr.txt");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("] 2/2"), std::string::npos) << r.out;
+    r = nzpic("convert nzpic_rgb.bmp nzpic_pal.bmp -o nzpic_dir --to tga");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(r.err.empty()) << r.err;
+}
+#endif
+
+TEST_F(Nzpic, SeveralInputsGoIntoAFolderOnEveryCore)
+{
+    Outcome r = nzpic("convert nzpic_rgb.bmp nzpic_pal.bmp -o nzpic_dir/ --to gif -j 2");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(r.err.empty()) << r.err;   // quiet when not on a terminal
+    for (const char *f : {"nzpic_dir/nzpic_rgb.gif", "nzpic_dir/nzpic_pal.gif"}) {
+        Picture p = load(f);
+        ASSERT_NE(p.bmp.get(), nullptr) << f;
+        EXPECT_EQ(p.bmp->bpp, 8);
+    }
+    EXPECT_EQ(nz_pixels(load("nzpic_dir/nzpic_pal.gif").bmp.get()), nz_pixels(indexed_->get()));
+    // Without --to each keeps its format; --jobs=1 works alike.
+    r = nzpic("convert --jobs=1 nzpic_rgb.bmp nzpic_words.gif -o nzpic_dir");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(load("nzpic_dir/nzpic_rgb.bmp").bmp.get(), nullptr);
+    EXPECT_NE(load("nzpic_dir/nzpic_words.gif").bmp.get(), nullptr);
+
+    // One failure is reported, the others are written, the exit code says it.
+    r = nzpic("convert nzpic_missing.bmp nzpic_pal.bmp -o nzpic_dir --to tga");
+    EXPECT_EQ(r.code, 3);
+    EXPECT_NE(r.err.find("nzpic_missing.bmp"), std::string::npos) << r.err;
+    EXPECT_NE(load("nzpic_dir/nzpic_pal.tga").bmp.get(), nullptr);
+    // Two inputs that would overwrite each other are refused before any work.
+    r = nzpic("convert nzpic_pal.bmp nzpic_pal.bmp -o nzpic_dir");
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("would both be written"), std::string::npos) << r.err;
+}
+
+TEST_F(Nzpic, CommandLineConventions)
+{
+    // - is standard input and output; the format then comes from --to.
+#if defined(_WIN32)
+    const std::string prog = "nzpic.exe";
+#else
+    const std::string prog = "./nzpic";
+#endif
+    Outcome r = run_command(prog + " convert - - --to=tga <nzpic_rgb.bmp >nzpic_out.tga 2>nzpic_stderr.txt");
+    ASSERT_EQ(r.code, 0) << r.err;
+    Picture piped = load("nzpic_out.tga");
+    ASSERT_NE(piped.bmp.get(), nullptr);
+    EXPECT_EQ(nz_pixels(piped.bmp.get()), nz_pixels(truecolour_->get()));
+    r = nzpic("convert nzpic_rgb.bmp -");
+    EXPECT_EQ(r.code, 5);
+    EXPECT_NE(r.err.find("give --to"), std::string::npos) << r.err;
+
+    // --opt=value, and -- before a name that starts with a dash.
+    write_utf8("-dash.bmp", slurp("nzpic_rgb.bmp"));
+    r = nzpic("convert --bpp=15 -- -dash.bmp nzpic_out.tga");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(load("nzpic_out.tga").bmp->bpp, 15);
+    remove_utf8("-dash.bmp");
+
+    r = nzpic("--version");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out.rfind("nzpic ", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find_first_of("0123456789"), std::string::npos) << r.out;
+}
+
+TEST_F(Nzpic, InfoTellsWhatTheFileHolds)
+{
+    const std::string data = NZPIC_TEST_DATA "/codec/";
+    struct Case {
+        const char *file;
+        std::vector<const char *> lines;
+    } cases[] = {
+        {"bmp_4bit.bmp", {"depth:          4 bits", "compression:    none"}},
+        {"bmp_1bit.bmp", {"depth:          1 bit\n"}},
+        {"bmp_rle8.bmp", {"depth:          8 bits", "compression:    run-length, 8-bit"}},
+        {"bmp_bf565.bmp", {"depth:          16 bits", "compression:    bit fields"}},
+        {"tga_type10.tga", {"compression:    run-length", "format:         TGA (true colour)"}},
+        {"tga_type10_32.tga", {"depth:          32 bits", "transparency:   alpha channel"}},
+        {"gif_interlaced.gif", {"interlaced:     yes", "frames:         1", "depth:          2 bits"}},
+        {"gif_anim_d2.gif", {"format:         GIF (GIF89a)", "frames:         2", "delays:         0.05 s, 0.05 s",
+                             "interlaced:     no", "compression:    LZW"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        Outcome r = nzpic("info \"" + data + c.file + "\"");
+        ASSERT_EQ(r.code, 0) << r.err;
+        for (const char *line : c.lines) EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    }
+    // Why a file is no picture.
+    write_bytes("nzpic_text.gif", {'G', 'o', ' ', 'h', 'o', 'm', 'e', '\n'});
+    Outcome r = nzpic("info nzpic_text.gif");
+    EXPECT_EQ(r.code, 4);
+    EXPECT_NE(r.err.find("\"nzpic_text.gif\" is not a picture: it holds text"), std::string::npos) << r.err;
+    std::remove("nzpic_text.gif");
+    r = nzpic("info nzpic_dir");
+    EXPECT_EQ(r.code, 3);
+    EXPECT_NE(r.err.find("\"nzpic_dir\" is a directory"), std::string::npos) << r.err;
+}
+
+TEST_F(Nzpic, CutShortAndOversizedInputs)
+{
+    // Data that ends early: a warning that says where, and the picture.
+    const std::string whole = slurp("nzpic_rgb.bmp");
+    write_utf8("nzpic_cut.bmp", whole.substr(0, 1000));
+    Outcome r = nzpic("convert nzpic_cut.bmp nzpic_out.tga");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("warning: \"nzpic_cut.bmp\" is cut short: its data ends at byte 1000"), std::string::npos)
+        << r.err;
+    r = nzpic("convert nzpic_rgb.bmp nzpic_out.tga");
+    EXPECT_TRUE(r.err.empty()) << r.err;
+    std::remove("nzpic_cut.bmp");
+
+    // Headers that claim 20000 x 20000 are refused before any memory is taken.
+    write_bytes("nzpic_huge.gif", {'G', 'I', 'F', '8', '9', 'a', 0x20, 0x4E, 0x20, 0x4E, 0, 0, 0, 0x3B});
+    std::vector<unsigned char> bmp = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0,
+                                      0x20, 0x4E, 0, 0, 0x20, 0x4E, 0, 0, 1, 0, 24, 0};
+    bmp.resize(60, 0);
+    write_bytes("nzpic_huge.bmp", bmp);
+    for (const char *f : {"nzpic_huge.gif", "nzpic_huge.bmp"}) {
+        SCOPED_TRACE(f);
+        r = nzpic(std::string("info ") + f);
+        EXPECT_EQ(r.code, 7);
+        EXPECT_NE(r.err.find("is 20000 x 20000, more than 134217728 pixels (--max-pixels)"), std::string::npos) << r.err;
+    }
+    // The limit is the user's to set, before or after the command.
+    r = nzpic("--max-pixels 500 info nzpic_rgb.bmp");   // 37 x 21 = 777 pixels
+    EXPECT_EQ(r.code, 7);
+    r = nzpic("info nzpic_rgb.bmp --max-pixels=1K");
+    EXPECT_EQ(r.code, 0) << r.err;
+    r = nzpic("convert nzpic_rgb.bmp nzpic_out.gif --max-pixels 100");
+    EXPECT_EQ(r.code, 7);
+    EXPECT_FALSE(exists("nzpic_out.gif"));
+    std::remove("nzpic_huge.gif");
+    std::remove("nzpic_huge.bmp");
+}
+
+TEST_F(Nzpic, FramesOfAnAnimation)
+{
+    const std::string data = NZPIC_TEST_DATA "/codec/";
+    Outcome r = nzpic("frames \"" + data + "gif_anim_d2.gif\" nzpic_frames");
+    ASSERT_EQ(r.code, 0) << r.err;
+    Picture first = load("nzpic_frames/gif_anim_d2-000.gif"), last = load("nzpic_frames/gif_anim_d2-001.gif");
+    Picture whole = load(data + "gif_anim_d2.gif");
+    ASSERT_NE(first.bmp.get(), nullptr);
+    ASSERT_NE(last.bmp.get(), nullptr);
+    EXPECT_FALSE(exists("nzpic_frames/gif_anim_d2-002.gif"));
+    // The last frame is what the whole file shows; the first is not.
+    EXPECT_EQ(nz_pixels(last.bmp.get()), nz_pixels(whole.bmp.get()));
+    EXPECT_NE(nz_pixels(first.bmp.get()), nz_pixels(whole.bmp.get()));
+    // A still picture is one frame, in the format asked for.
+    r = nzpic("frames nzpic_rgb.bmp nzpic_frames --to tga");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(load("nzpic_frames/nzpic_rgb-000.tga").bmp.get(), nullptr);
+}
+
+TEST_F(Nzpic, TextIsUtf8WithTabsAndCellBackgrounds)
+{
+    // é is glyph 0x82, a character the font lacks is '?', a tab reaches column 8.
+    Outcome r = nzpic("text nzpic_out.bmp \"\xC3\xA9\xE6\x97\xA5\tx\"");
+    ASSERT_EQ(r.code, 0) << r.err;
+    Picture got = load("nzpic_out.bmp");
+    ASSERT_NE(got.bmp.get(), nullptr);
+    const char glyphs[] = "\x82?      x";
+    BitmapPtr want(ibitmap_create(9 * 8 + 4, 16 + 4, 24));
+    ibitmap_fill(want.get(), 0, 0, want->w, want->h, 0, 0);
+    ipixel_font_put(want.get(), 2, 2, 0xFFFFFF, IFONT_TRANSPARENT, glyphs, 9);
+    EXPECT_EQ(nz_pixels(got.bmp.get()), nz_pixels(want.get()));
+
+    // In the opaque style the cells take the background colour.
+    r = nzpic("text nzpic_out.bmp Hi --style opaque --color FFFF00 --background 0000FF");
+    ASSERT_EQ(r.code, 0) << r.err;
+    Picture opaque = load("nzpic_out.bmp");
+    BitmapPtr cells(ibitmap_create(2 * 8 + 4, 16 + 4, 24));
+    ibitmap_fill(cells.get(), 0, 0, cells->w, cells->h, 0x0000FF, 0);
+    ipixel_font_put(cells.get(), 2, 2, 0xFFFF00, IFONT_TRANSPARENT, "Hi", 2);
+    EXPECT_EQ(nz_pixels(opaque.bmp.get()), nz_pixels(cells.get()));
+    // An 8-bit GIF of text keeps its exact colours.
+    r = nzpic("text nzpic_out.gif Hi --color 123456 --background FEDCBA");
+    ASSERT_EQ(r.code, 0) << r.err;
+    Picture gif = load("nzpic_out.gif");
+    std::set<unsigned> colours;
+    for (int y = 0; y < gif.bmp->h; ++y)
+        for (int x = 0; x < gif.bmp->w; ++x) {
+            const IRGB &e = gif.palette[gif.bmp->line[y][x]];
+            colours.insert(static_cast<unsigned>(e.r << 16 | e.g << 8 | e.b));
+        }
+    EXPECT_EQ(colours, (std::set<unsigned>{0x123456, 0xFEDCBA}));
+}
+
+TEST_F(Nzpic, AnyNameTheSystemAllows)
+{
+    // Names outside the ANSI code page: Windows takes the wide command line.
+    const std::string japan = "nzpic_\xE6\x97\xA5\xE6\x9C\xAC.gif", rose = "nzpic_r\xC3\xB6se.gif";
+    write_utf8(japan, slurp("nzpic_words.gif"));
+    write_utf8(rose, slurp("nzpic_words.gif"));
+    Outcome r = nzpic("info " + japan);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("file:           " + japan), std::string::npos) << r.out;
+    r = nzpic("convert " + rose + " nzpic_\xE6\x97\xA5\xE6\x9C\xAC.tga");
+    ASSERT_EQ(r.code, 0) << r.err;
+    Picture got = load_bytes(read_utf8("nzpic_\xE6\x97\xA5\xE6\x9C\xAC.tga"));
+    ASSERT_NE(got.bmp.get(), nullptr);
+    EXPECT_EQ(got.bmp->bpp, 32);   // the transparent index kept as alpha
+    r = nzpic("info nzpic_missing_\xC3\xB6.gif");
+    EXPECT_NE(r.err.find("\"nzpic_missing_\xC3\xB6.gif\""), std::string::npos) << r.err;
+    for (const std::string &f : {japan, rose, std::string("nzpic_\xE6\x97\xA5\xE6\x9C\xAC.tga")}) remove_utf8(f);
 }
 
 }  // namespace
