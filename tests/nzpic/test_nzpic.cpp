@@ -799,7 +799,7 @@ TEST_F(Nzpic, InfoTellsWhatTheFileHolds)
         std::vector<const char *> lines;
     } cases[] = {
         {"bmp_4bit.bmp", {"depth:          4 bits", "compression:    none"}},
-        {"bmp_1bit.bmp", {"depth:          1 bit\n"}},
+        {"bmp_1bit.bmp", {"depth:          1 bit", "palette:        2 entries"}},
         {"bmp_rle8.bmp", {"depth:          8 bits", "compression:    run-length, 8-bit"}},
         {"bmp_bf565.bmp", {"depth:          16 bits", "compression:    bit fields"}},
         {"tga_type10.tga", {"compression:    run-length", "format:         TGA (true colour)"}},
@@ -813,6 +813,7 @@ TEST_F(Nzpic, InfoTellsWhatTheFileHolds)
         Outcome r = nzpic("info \"" + data + c.file + "\"");
         ASSERT_EQ(r.code, 0) << r.err;
         for (const char *line : c.lines) EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+        EXPECT_EQ(r.out.find(" 1 bits"), std::string::npos) << r.out;
     }
     // Why a file is no picture.
     write_bytes("nzpic_text.gif", {'G', 'o', ' ', 'h', 'o', 'm', 'e', '\n'});
