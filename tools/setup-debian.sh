@@ -20,6 +20,7 @@ packages=(
   libpng-dev libspng-dev pngcrush optipng libpng-tools gifsicle xdotool
   libsdl2-dev:i386 libgif-dev:i386 libpixman-1-dev:i386 libbenchmark-dev:i386
   libpng-dev:i386 libspng-dev:i386
+  hyperfine
 )
 
 missing=()

@@ -185,7 +185,7 @@ constexpr int kPasses = 10;
 
 struct Occupied {
     double n, r, g, b;      // pixels and sums
-    double mr, mg, mb;      // mean colour
+    double mr, mg, mb;      // mean colour, in this order
     double dist;            // squared distance to its centre
     int centre;
 };
@@ -196,21 +196,45 @@ inline double distance(const double *c, const Occupied &o)
     return dr * dr + dg * dg + db * db;
 }
 
-// Every cell to its nearest centre (the lowest index on ties); true when a cell moved.
+// Every cell to its nearest centre (the lowest index on ties); true when a
+// cell moved. The centres are searched in the order of one channel, outwards
+// from the cell's value, and the search stops where that channel's distance
+// alone exceeds the best: the same answer as trying every centre.
 bool assign(Occupied *cells, int ncells, const double *centre, int k)
 {
+    double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
+    for (int c = 0; c < k; ++c)
+        for (int ch = 0; ch < 3; ++ch) {
+            lo[ch] = std::min(lo[ch], centre[3 * c + ch]);
+            hi[ch] = std::max(hi[ch], centre[3 * c + ch]);
+        }
+    int axis = 0;
+    for (int ch = 1; ch < 3; ++ch)
+        if (hi[ch] - lo[ch] > hi[axis] - lo[axis]) axis = ch;
+    int order[256];
+    double key[256];
+    for (int c = 0; c < k; ++c) order[c] = c;
+    std::sort(order, order + k, [&](int a, int b) {
+        return centre[3 * a + axis] < centre[3 * b + axis] || (centre[3 * a + axis] == centre[3 * b + axis] && a < b);
+    });
+    for (int c = 0; c < k; ++c) key[c] = centre[3 * order[c] + axis];
+
     bool moved = false;
     for (int i = 0; i < ncells; ++i) {
         Occupied &o = cells[i];
-        int found = 0;
-        double best = distance(centre, o);
-        for (int c = 1; c < k; ++c) {
+        const double v = (&o.mr)[axis];
+        int found = -1;
+        double best = 1e300;
+        const auto consider = [&](int c) {
             const double d = distance(centre + 3 * c, o);
-            if (d < best) {
+            if (d < best || (d == best && c < found)) {
                 best = d;
                 found = c;
             }
-        }
+        };
+        const int start = static_cast<int>(std::lower_bound(key, key + k, v) - key);
+        for (int j = start; j < k && (key[j] - v) * (key[j] - v) <= best; ++j) consider(order[j]);
+        for (int j = start - 1; j >= 0 && (v - key[j]) * (v - key[j]) <= best; --j) consider(order[j]);
         moved |= found != o.centre;
         o.centre = found;
         o.dist = best;

@@ -133,8 +133,16 @@ int read_input(const char *path, Bytes *out)
 #if defined(_WIN32)
         _setmode(_fileno(stdin), _O_BINARY);
 #endif
-        if (slurp(stdin, out) != 0) return fail(EXIT_NO_FILE, "cannot read standard input: %s", strerror(errno));
-        if (!out->size) return fail(EXIT_BAD_PICTURE, "standard input is empty");
+        if (slurp(stdin, out) != 0) {
+            free(out->data);
+            out->data = NULL;
+            return fail(EXIT_NO_FILE, "cannot read standard input: %s", strerror(errno));
+        }
+        if (!out->size) {
+            free(out->data);
+            out->data = NULL;
+            return fail(EXIT_BAD_PICTURE, "standard input is empty");
+        }
         return EXIT_OK;
     }
     if (stat_path(path, &st) == 0 && S_ISDIR(st.st_mode))
@@ -149,7 +157,11 @@ int read_input(const char *path, Bytes *out)
         out->data = NULL;
         return fail(EXIT_NO_FILE, "cannot read \"%s\": %s", path, strerror(err));
     }
-    if (!out->size) return fail(EXIT_BAD_PICTURE, "\"%s\" is empty", path);
+    if (!out->size) {
+        free(out->data);
+        out->data = NULL;
+        return fail(EXIT_BAD_PICTURE, "\"%s\" is empty", path);
+    }
     return EXIT_OK;
 }
 
@@ -175,9 +187,9 @@ static FILE *create_beside(const char *path, char *temp, size_t size)
     const char *base = base_name(path);
     int tries;
     for (tries = 0; tries < 100; ++tries) {
-        static unsigned counter;
+        static unsigned counter;   /* shared by the job threads */
         FILE *f;
-        unsigned n = ++counter;
+        unsigned n = __atomic_add_fetch(&counter, 1, __ATOMIC_RELAXED);
 #if defined(_WIN32)
         unsigned id = (unsigned)GetCurrentProcessId();
 #else

@@ -131,6 +131,10 @@ static void warm_up(void)
     pic.bmp = nz.ibitmap_create(2, 2, 16);
     if (!pic.bmp) return;
     memset(pic.bmp->pixel, 0x5A, (size_t)pic.bmp->pitch * 2);
+    {
+        IBITMAP *wide = nz.ipic_convert(pic.bmp, 24, NULL);   /* the 15/16-bit tables */
+        if (wide) nz.ibitmap_release(wide);
+    }
     convert_picture("warm-up", &pic, FMT_GIF, &c);
     if (encode(FMT_GIF, pic.bmp, pic.palette, &out) == 0) free(out.data);
     release_picture(&pic);
