@@ -666,6 +666,30 @@ TEST_F(Nzpic, TransparencySurvivesEveryConversion)
     ASSERT_NE(opaque.bmp.get(), nullptr);
     EXPECT_EQ(iget_pixel32(opaque.bmp.get(), 3, 3) >> 24, 255u);
 
+    // Only transparent pixels take the transparent index: neither black
+    // (unused entries) nor magenta (entry 0 of the default palette) do.
+    BitmapPtr alpha(ibitmap_create(40, 20, 32));
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 40; ++x) {
+            const unsigned rgb = x < 4 ? 0x000000u : x < 8 ? 0xFF00FFu : 0x404040u + static_cast<unsigned>(x * 3 << 16 | y * 9);
+            iput_pixel32(alpha.get(), x, y, (y == 0 ? 0u : 0xFFu << 24) | rgb);
+        }
+    ASSERT_EQ(isave_tga_file("nzpic_alpha.tga", alpha.get(), nullptr), 0);
+    for (const char *args : {"", " --palette default"}) {
+        SCOPED_TRACE(args);
+        r = nzpic(std::string("convert nzpic_alpha.tga nzpic_out.gif") + args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        Picture keyed = load("nzpic_out.gif");
+        ASSERT_NE(keyed.bmp.get(), nullptr);
+        const unsigned t = keyed.bmp->mask & 0xFF;
+        ASSERT_NE(keyed.bmp->mask & 0xFFFF, 0xFFFFu);
+        int wrong = 0;
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 40; ++x) wrong += (keyed.bmp->line[y][x] == t) != (y == 0);
+        EXPECT_EQ(wrong, 0);
+    }
+    std::remove("nzpic_alpha.tga");
+
     // Where the format cannot keep it, the user is told.
     r = nzpic("convert nzpic_words.gif nzpic_out.bmp");
     ASSERT_EQ(r.code, 0) << r.err;

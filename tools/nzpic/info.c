@@ -98,15 +98,20 @@ int cmd_info(int argc, char **argv)
 {
     Settings s;
     char **pos = (char **)malloc(sizeof(char *) * (size_t)(argc + 1));
-    int npos = 0, rc, i;
+    int npos = 0, rc, i, first = EXIT_OK;
     settings_init(&s);
     if (!pos) return fail(EXIT_FAILED, "info: out of memory");
     rc = parse_options("info", kInfoOptions, argc, argv, pos, &npos, take_setting, &s);
     if (rc == EXIT_OK && !npos) rc = fail(EXIT_USAGE, "info: no file given (see nzpic --help)");
+    /* every file is shown; the first failure gives the exit code */
     for (i = 0; rc == EXIT_OK && i < npos; ++i) {
+        int one;
         if (i) printf("\n");
-        rc = info_one(&s, pos[i]);
+        fflush(stdout);
+        one = info_one(&s, pos[i]);
+        if (one != EXIT_OK && first == EXIT_OK) first = one;
     }
+    if (rc == EXIT_OK) rc = first;
     free(pos);
     return rc;
 }

@@ -110,6 +110,7 @@ typedef struct Probe {
     long width, height;
     int depth;              /* bits per pixel in the file */
     const char *variant;    /* "GIF89a", "Windows 3.x", ... */
+    char version[7];        /* a GIF's own, which `variant` shows */
     const char *compression;
     int interlaced;
     int frames;

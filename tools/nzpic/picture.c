@@ -209,7 +209,9 @@ static IBITMAP *reduce(const char *name, Picture *pic, const Conversion *c, int 
             if (copy) nz.ibitmap_release(copy);
             return NULL;
         }
-        memset(pic->palette + n, 0, sizeof(IRGB) * (size_t)(256 - n));
+        /* unused entries repeat entry 0, so the best fit (lowest index on
+         * ties) never picks one, the transparent entry among them */
+        for (x = n; x < 256; ++x) pic->palette[x] = pic->palette[0];
         if (c->swaprb) swap_palette(pic->palette);
     } else {
         if (c->optimal) warn("%s: this library builds no palettes; the default palette is used", name);
@@ -225,10 +227,16 @@ static IBITMAP *reduce(const char *name, Picture *pic, const Conversion *c, int 
     }
     out = to_indexed(src, pic->palette, kernel, c->swaprb ? ICONV_SWAPRB : 0);
     if (out && keyed) {
+        /* the default palette has no free entry: opaque pixels on entry 0
+         * move to the nearest other one (its twin in the 3-3-2 layout) */
+        const IRGB *e = &pic->palette[0];
+        const int twin = n ? n : 1 + nz._ibestfit_color(pic->palette + 1, e->r, e->g, e->b, 255);
         for (y = 0; y < src->h; ++y)
-            for (x = 0; x < src->w; ++x)
-                if (!copy->line[y][4 * x + 3]) out->line[y][x] = (unsigned char)n;
-        pic->palette[n].r = pic->palette[n].g = pic->palette[n].b = 0;
+            for (x = 0; x < src->w; ++x) {
+                unsigned char *p = &out->line[y][x];
+                if (!copy->line[y][4 * x + 3]) *p = (unsigned char)n;
+                else if (*p == n) *p = (unsigned char)twin;
+            }
     }
     if (copy) nz.ibitmap_release(copy);
     pic->transparent = keyed ? n : -1;

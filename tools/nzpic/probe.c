@@ -54,13 +54,12 @@ static size_t skip_blocks(const Bytes *f, size_t at)
 
 static void probe_gif(const Bytes *f, Probe *p)
 {
-    static char version[7];
     size_t at = 13;
     int delay = 0, packed;
     if (f->size < 13) return;
-    memcpy(version, f->data, 6);
-    version[6] = '\0';
-    p->variant = version;
+    memcpy(p->version, f->data, 6);
+    p->version[6] = '\0';
+    p->variant = p->version;
     p->compression = "LZW";
     p->width = (long)le16(f, 6);
     p->height = (long)le16(f, 8);
