@@ -177,17 +177,16 @@ int wu_boxes(const FineCell *cells, Moments *m, int count, double *centre)
 }
 
 // ---- k-means refinement -------------------------------------------------------
-// Lloyd's passes over the occupied fine cells, each weighted by its pixels:
-// every cell goes to its nearest centre, every centre moves to the mean of its
-// cells. A centre that loses all its cells stays where it was.
+// Over the occupied fine cells, each weighted by its pixels.
 
 constexpr int kPasses = 10;
 
 struct Occupied {
     double n, r, g, b;      // pixels and sums
-    double mr, mg, mb;      // mean colour, in this order
+    double mr, mg, mb;      // mean colour
     double dist;            // squared distance to its centre
     int centre;
+    double mean(int axis) const { return axis == 0 ? mr : axis == 1 ? mg : mb; }
 };
 
 inline double distance(const double *c, const Occupied &o)
@@ -222,7 +221,7 @@ bool assign(Occupied *cells, int ncells, const double *centre, int k)
     bool moved = false;
     for (int i = 0; i < ncells; ++i) {
         Occupied &o = cells[i];
-        const double v = (&o.mr)[axis];
+        const double v = o.mean(axis);
         int found = -1;
         double best = 1e300;
         const auto consider = [&](int c) {
@@ -304,9 +303,8 @@ struct Work {
     Occupied *occupied = nullptr;
     ~Work()
     {
-        nz_slot_free(cells);
-        nz_slot_free(moments);
-        nz_slot_free(occupied);
+        for (void *block : {static_cast<void *>(cells), static_cast<void *>(moments), static_cast<void *>(occupied)})
+            if (block) nz_slot_free(block);
     }
 };
 

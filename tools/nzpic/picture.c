@@ -18,9 +18,9 @@ static void NZ_CDECL plain_free(void *block) { free(block); }
 
 void limit_memory(void)
 {
-    /* the widest pixel is 4 bytes; the palette builder's tables need 16 MB */
+    /* the widest pixel is 4 bytes; the palette builder's tables need up to 19 MB */
     const long long bytes = max_pixels * 4 + 65536;
-    block_limit = bytes < (16LL << 20) ? (size_t)16 << 20 : bytes > (long long)((size_t)-1 / 2) ? (size_t)-1 / 2 : (size_t)bytes;
+    block_limit = bytes < (32LL << 20) ? (size_t)32 << 20 : bytes > (long long)((size_t)-1 / 2) ? (size_t)-1 / 2 : (size_t)bytes;
     nz.ibitmap_funcset(IBITMAP_SLOT_MALLOC, (void *)limited_malloc);
     nz.ibitmap_funcset(IBITMAP_SLOT_FREE, (void *)plain_free);
 }
