@@ -79,14 +79,21 @@ int is_directory(const char *path)
 int make_directory(const char *path)
 {
     int r;
+    char *name = strdup(path);   /* without trailing separators, which Windows refuses */
+    size_t n = name ? strlen(name) : 0;
+    if (!name) return -1;
+    while (n > 1 && (name[n - 1] == '/' || name[n - 1] == '\\')) name[--n] = '\0';
 #if defined(_WIN32)
-    wchar_t *w = wide(path);
-    r = w ? _wmkdir(w) : -1;
-    free(w);
+    {
+        wchar_t *w = wide(name);
+        r = w ? _wmkdir(w) : -1;
+        free(w);
+    }
 #else
-    r = mkdir(path, 0777);
+    r = mkdir(name, 0777);
 #endif
-    if (r != 0 && errno == EEXIST && is_directory(path)) return 0;
+    if (r != 0 && errno == EEXIST && is_directory(name)) r = 0;
+    free(name);
     return r;
 }
 
