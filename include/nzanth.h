@@ -27,6 +27,15 @@ extern "C" {
 #  define NZ_CDECL
 #endif
 
+/* The version of these headers; nzanth_version() gives the loaded library's. */
+#define NZANTH_VERSION_MAJOR 1
+#define NZANTH_VERSION_MINOR 0
+#define NZANTH_VERSION_PATCH 0
+#define NZ_VERSION_TEXT_(n) #n
+#define NZ_VERSION_NUMBER_(n) NZ_VERSION_TEXT_(n)
+#define NZANTH_VERSION NZ_VERSION_NUMBER_(NZANTH_VERSION_MAJOR) "." \
+    NZ_VERSION_NUMBER_(NZANTH_VERSION_MINOR) "." NZ_VERSION_NUMBER_(NZANTH_VERSION_PATCH)
+
 /* ---- records ---------------------------------------------------------- */
 
 /* A bitmap. The host reads and writes the fields directly; on 32-bit targets
@@ -217,6 +226,9 @@ typedef int (NZ_CDECL *nz_iMidiStop_fn)(void);
 typedef int (NZ_CDECL *nz_iMidiPause_fn)(void);
 typedef int (NZ_CDECL *nz_iMidiResume_fn)(void);
 typedef int (NZ_CDECL *nz_iMidiRestart_fn)(void);
+
+/* the library's version, "MAJOR.MINOR.PATCH" as NZANTH_VERSION */
+typedef const char *(NZ_CDECL *nz_nzanth_version_fn)(void);
 
 #ifdef __cplusplus
 }

@@ -74,6 +74,7 @@
 /* Rows added after row 59, in row order: an older library lacks them, so a
  * loader treats them as optional. */
 #define NZ_ROUTINES_ADDED(X) \
-    X(nz_ipalette_build_fn,     ipalette_build,      ipalette_build)
+    X(nz_ipalette_build_fn,     ipalette_build,      ipalette_build) \
+    X(nz_nzanth_version_fn,     nzanth_version,      nzanth_version)
 
 #endif /* NZANTH_ROUTINES_H */

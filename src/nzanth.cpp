@@ -10,8 +10,15 @@
 #include "window/text_dialog.h"
 #include "window/window.h"
 #include "x86/x86.h"
+#include "common/abi.h"
 
 #include <type_traits>
+
+// The version the library was built as; a host compares it with NZANTH_VERSION.
+NZ_API const char *NZ_CDECL nzanth_version(void)
+{
+    return NZANTH_VERSION;
+}
 
 namespace {
 

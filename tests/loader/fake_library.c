@@ -2,7 +2,8 @@
  * 59 routine names (its own list, in row order) and answers each with the
  * address of slot `row`, so a test can tell which row a pointer came from.
  * NZ_FAKE_GAPS leaves out rows 34 and 48; NZ_FAKE_NO_EXPORT exports nothing
- * under the library's export name. */
+ * under the library's export name. NZ_FAKE_WHERE, a string, is answered under
+ * "nz_fake_where", so the search tests can tell which copy was loaded. */
 #include "nzanth.h"
 
 #include <string.h>
@@ -33,6 +34,9 @@ static char slots[sizeof names / sizeof names[0]];
 static void *lookup(const char *name)
 {
     int row;
+#ifdef NZ_FAKE_WHERE
+    if (strcmp(name, "nz_fake_where") == 0) return (void *)NZ_FAKE_WHERE;
+#endif
     for (row = 0; row < (int)(sizeof names / sizeof names[0]); ++row) {
 #ifdef NZ_FAKE_GAPS
         if (row == 34 || row == 48) continue;
