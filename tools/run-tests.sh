@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds every target and runs every test: linux-x64 under ASan+UBSan, the
-# threads test under ThreadSanitizer, linux-x64 release (benchmarks built too),
-# linux-i386, the Windows DLL under Wine, and a short smoke run of each fuzzer.
+# threads test under ThreadSanitizer, linux-x64 release (with the install tree,
+# the Debian package and the Windows zip checked; the benchmark presets are
+# built too), linux-i386, the Windows DLL under Wine, and a short smoke run of
+# each fuzzer.
 # Exits non-zero on any failure.
 # Usage: tools/run-tests.sh [target ...]   (targets: asan tsan x64 x86 windows fuzz)
 set -uo pipefail
@@ -50,8 +52,8 @@ for t in "${targets[@]}"; do
   case $t in
     asan)    build linux-x64-asan && run_ctest build/linux-x64-asan ;;
     tsan)    build linux-x64-tsan && ctest --test-dir build/linux-x64-tsan -L tsan --output-on-failure ;;
-    x64)     build linux-x64 && run_ctest build/linux-x64 ;;
-    x86)     build linux-x86 && run_ctest build/linux-x86 ;;
+    x64)     build linux-x64 && run_ctest build/linux-x64 && build linux-x64-bench ;;
+    x86)     build linux-x86 && run_ctest build/linux-x86 && build linux-x86-bench ;;
     windows) build windows-x86 && run_windows ;;
     fuzz)    build fuzz && run_ctest build/fuzz ;;
     *) echo "unknown target $t"; false ;;

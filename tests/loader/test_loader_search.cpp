@@ -62,7 +62,9 @@ TEST(LoaderSearch, TakesEachPlaceInTurn)
         Away lib(NZ_SEARCH_LIB);
         EXPECT_EQ(found(), "sys");
         Away sys(NZ_SEARCH_SYS);
-        const std::string error = found();
+        std::string error = found();
+        for (char &c : error)
+            if (c == '\\') c = '/';   // Windows names the program's folder its own way
         for (const std::string &place : {stand_in(NZ_SEARCH_BIN), stand_in(NZ_SEARCH_LIB), std::string("\n  cannot load \"") + NZANTH_LIBRARY_NAME + "\""})
             EXPECT_NE(error.find(place), std::string::npos) << place << " not in:\n" << error;
         EXPECT_NE(error.find("NZANTH_LIBRARY is not set"), std::string::npos) << error;
