@@ -1,12 +1,16 @@
 /* The demo host: a program as users write them, on the library loaded at run
  * time through nzanth_loader.h. It opens a window and, once per frame, pumps
  * the messages, draws pictures, moving colour-keyed sprites and text showing
- * the keys and the mouse, and presents the frame scaled to the window. Music
- * plays in a loop through the message handler; Enter asks for a name through
- * the dialog; Escape or the close box ends it.
+ * the keys and the mouse, and presents the frame scaled to the window. A
+ * showcase beside it: frames per second, the four text styles, the three
+ * dither kernels side by side, and P to show the whole frame through an 8-bit
+ * palette. Music plays in a loop through the message handler; Enter asks for a
+ * name through the dialog; Escape or the close box ends it.
  *
  * Without a display it renders its frames with the offscreen video driver and
- * writes every tenth one as a BMP file, then says where they are.
+ * writes every tenth one as a BMP file, then says where they are; nothing is
+ * shown or heard then, and it says so. The palette mode switches every 20
+ * frames there, so both kinds of frame are written.
  *
  *     demo_host [LIBRARY] [--frames N] [--out DIR] [--headless]
  */
@@ -21,9 +25,16 @@
 #  include <windows.h>
 static void sleep_ms(int ms) { Sleep((DWORD)ms); }
 static void set_env(const char *name, const char *value) { SetEnvironmentVariableA(name, value); }
+static double now_seconds(void) { return GetTickCount() / 1000.0; }
 #  define DEFAULT_LIBRARY "nzanth.dll"
 #else
 #  include <time.h>
+static double now_seconds(void)
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (double)t.tv_sec + t.tv_nsec / 1e9;
+}
 static void sleep_ms(int ms)
 {
     struct timespec t;
@@ -45,6 +56,7 @@ static void set_env(const char *name, const char *value) { setenv(name, value, 0
 #define VK_UP 0x26
 #define VK_RIGHT 0x27
 #define VK_DOWN 0x28
+#define VK_P 0x50
 
 enum { FRAME_W = 320, FRAME_H = 240, SPRITES = 12, SPRITE = 16, KEY = 0x00FF00FF };
 
@@ -155,6 +167,159 @@ static IBITMAP *make_sprite(void)
     return s;
 }
 
+/* ---- the showcase: frames per second, text styles, dither kernels, 8-bit mode ---- */
+
+enum { STRIP_W = 96, STRIP_H = 18 };
+
+typedef struct Showcase {
+    IBITMAP *strips[3];     /* one gradient dithered by each kernel, shown at 32 bits */
+    IBITMAP *frame8;        /* the frame through the 8-bit palette, when that mode is on */
+    IRGB palette[256];      /* 3-3-2, also the shared palette the 8-bit frame is shown with */
+    void *work;
+    int worksize, palette_mode;
+    double fps, since;
+    int frames_since;
+} Showcase;
+
+/* The default 3-3-2 layout, so a 32-bit frame dithers into it with every colour near. */
+static void palette_332(IRGB *palette)
+{
+    int i;
+    for (i = 0; i < 256; ++i) {
+        palette[i].r = (unsigned char)(((i >> 5) & 7) * 255 / 7);
+        palette[i].g = (unsigned char)(((i >> 2) & 7) * 255 / 7);
+        palette[i].b = (unsigned char)((i & 3) * 85);
+        palette[i].reserved = 0;
+    }
+}
+
+/* A gradient dithered to eight colours by each kernel, so their patterns differ visibly. */
+static void make_dither_strips(Showcase *sc)
+{
+    static const int kernels[3] = {IDITHER_FLOYD, IDITHER_BURKES, IDITHER_STUCKI};
+    IRGB eight[256];
+    IBITMAP *gradient = nz.ibitmap_create(STRIP_W, STRIP_H, 24), *dithered = nz.ibitmap_create(STRIP_W, STRIP_H, 8);
+    int i, x, y, size;
+    void *work;
+    for (i = 0; i < 256; ++i) {
+        eight[i].r = (unsigned char)(i & 4 ? 255 : 0);
+        eight[i].g = (unsigned char)(i & 2 ? 255 : 0);
+        eight[i].b = (unsigned char)(i & 1 ? 255 : 0);
+        eight[i].reserved = 0;
+    }
+    if (!gradient || !dithered) goto done;
+    for (y = 0; y < STRIP_H; ++y)
+        for (x = 0; x < STRIP_W; ++x) {
+            unsigned char *p = gradient->line[y] + 3 * x;
+            p[0] = (unsigned char)(y * 255 / (STRIP_H - 1));   /* blue */
+            p[1] = (unsigned char)(x * 255 / (STRIP_W - 1));   /* green */
+            p[2] = (unsigned char)(255 - x * 200 / STRIP_W);   /* red */
+        }
+    size = nz._iconvert_dither(dithered, 0, 0, gradient, 0, 0, STRIP_W, STRIP_H, eight, 0, 0, NULL, 0);
+    work = malloc((size_t)size);
+    for (i = 0; work && i < 3; ++i) {
+        nz._iconvert_dither(dithered, 0, 0, gradient, 0, 0, STRIP_W, STRIP_H, eight, 0, kernels[i], work, size);
+        sc->strips[i] = nz.ipic_convert(dithered, 32, eight);
+    }
+    free(work);
+done:
+    if (gradient) nz.ibitmap_release(gradient);
+    if (dithered) nz.ibitmap_release(dithered);
+}
+
+/* The 8-bit frame is shown through the shared palette, which a picture loaded
+ * without a palette of its own sets: the demo's GIF carries the 3-3-2 one. */
+static void showcase_init(Showcase *sc, const char *dir)
+{
+    char path[1024];
+    IBITMAP *load;
+    memset(sc, 0, sizeof *sc);
+    palette_332(sc->palette);
+    make_dither_strips(sc);
+    snprintf(path, sizeof path, "%s/demo_picture.gif", dir);
+    load = nz.ipic_load_file(path, 0, NULL);
+    if (load) {   /* without it the shared palette stays black: no 8-bit mode */
+        nz.ibitmap_release(load);
+        sc->frame8 = nz.ibitmap_create(FRAME_W, FRAME_H, 8);
+    }
+    sc->worksize = 48 * (FRAME_W + 6);   /* the width of the widest source */
+    sc->work = malloc((size_t)sc->worksize);
+    sc->since = now_seconds();
+}
+
+static void showcase_release(Showcase *sc)
+{
+    int i;
+    for (i = 0; i < 3; ++i)
+        if (sc->strips[i]) nz.ibitmap_release(sc->strips[i]);
+    if (sc->frame8) nz.ibitmap_release(sc->frame8);
+    free(sc->work);
+}
+
+/* Frames per second over the last half second or more. */
+static void showcase_tick(Showcase *sc)
+{
+    double t = now_seconds();
+    ++sc->frames_since;
+    if (t - sc->since >= 0.5) {
+        sc->fps = sc->frames_since / (t - sc->since);
+        sc->frames_since = 0;
+        sc->since = t;
+    }
+}
+
+static void showcase_draw(Showcase *sc, IBITMAP *frame)
+{
+    static const char *const kernel_names[3] = {"Floyd", "Burkes", "Stucki"};
+    static const struct { int mode; const char *name; } styles[4] = {
+        {IFONT_OPAQUE, "opaque"}, {IFONT_TRANSPARENT, "transparent"}, {IFONT_BOLD, "bold"}, {IFONT_SHADOW, "shadow"},
+    };
+    char line[80];
+    int i;
+    for (i = 0; i < 4; ++i)
+        nz._ipixel_font_put(frame, 8, 48 + 16 * i, 0x00FFD080u, styles[i].mode, styles[i].name, -1);
+    for (i = 0; i < 3; ++i) {
+        int y = 80 + (STRIP_H + 4) * i;
+        if (!sc->strips[i]) continue;
+        nz.ibitmap_blit(frame, FRAME_W - 104, y, sc->strips[i], 0, 0, STRIP_W, STRIP_H, 0, IBLIT_CLIP);
+        nz._ipixel_font_put(frame, FRAME_W - 102, y + 1, 0x00FFFFFFu, IFONT_SHADOW, kernel_names[i], -1);
+    }
+    if (sc->fps > 0) snprintf(line, sizeof line, "%.1f fps", sc->fps);
+    else snprintf(line, sizeof line, "-- fps");   /* not measured yet */
+    snprintf(line + strlen(line), sizeof line - strlen(line), "  %s",
+             sc->palette_mode ? "8-bit (P)" : sc->frame8 ? "32-bit (P)" : "32-bit");
+    nz._ipixel_font_put(frame, 8, 124, 0x00FFFFFFu, IFONT_SHADOW, line, -1);
+}
+
+/* The frame to present: the 32-bit one, or it dithered into the 8-bit palette. */
+static IBITMAP *showcase_present(Showcase *sc, IBITMAP *frame)
+{
+    if (!sc->palette_mode || !sc->frame8 || !sc->work) return frame;
+    nz._iconvert_dither(sc->frame8, 0, 0, frame, 0, 0, FRAME_W, FRAME_H, sc->palette, 0, IDITHER_FLOYD,
+                        sc->work, sc->worksize);
+    return sc->frame8;
+}
+
+/* What started, said as it is: offscreen nothing is shown or heard. */
+static void report_window(int offscreen, const char *out)
+{
+    if (offscreen)
+        printf("demo: no display in use: drawing offscreen (SDL's offscreen driver), nothing is shown; "
+               "every tenth frame is written to %s\n", out);
+    else
+        printf("demo: window open, desktop at %d bits per pixel\n", nz.iWinDesktopBpp());
+}
+
+static void report_music(int offscreen, int started, const char *wav)
+{
+    if (!started)
+        printf("demo: no music (no audio device?)\n");
+    else if (offscreen)
+        printf("demo: music runs on SDL's dummy audio driver: nothing is heard (%s)\n", wav);
+    else
+        printf("demo: music playing (%s), looped by the message handler\n", wav);
+}
+
 static void text(IBITMAP *frame, int x, int y, unsigned color, const char *s)
 {
     nz._ipixel_font_put(frame, x, y, color, IFONT_SHADOW, s, -1);
@@ -165,7 +330,9 @@ int main(int argc, char **argv)
     const char *library = DEFAULT_LIBRARY, *out = ".";
     int frames = -1, headless = 0, i, f, sx[SPRITES], sy[SPRITES], vx[SPRITES], vy[SPRITES];
     char name[80] = "stranger", line[160], wav[1024], shot[1100];
-    IBITMAP *frame, *picture, *sprite;
+    IBITMAP *frame, *picture, *sprite, *shown;
+    Showcase showcase;
+    int offscreen = 0, music;
     void *dc;
 
     for (i = 1; i < argc; ++i) {
@@ -178,6 +345,9 @@ int main(int argc, char **argv)
     if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY")) headless = 1;
 #endif
     if (headless) {
+#if !defined(_WIN32)
+        offscreen = 1;   /* Windows has no offscreen driver: the window still shows */
+#endif
         set_env("SDL_VIDEODRIVER", "offscreen");
         set_env("SDL_AUDIODRIVER", "dummy");
         if (frames < 0) frames = 60;
@@ -194,19 +364,18 @@ int main(int argc, char **argv)
         return 1;
     }
     nz.iWinSizeClient(640, 480);
-    printf("demo: window open, desktop at %d bits per pixel\n", nz.iWinDesktopBpp());
+    report_window(offscreen, out);
 
     frame = nz.ibitmap_create(FRAME_W, FRAME_H, 32);
     picture = make_picture(out);
     sprite = make_sprite();
     if (!frame || !sprite) return 1;
     printf("demo: picture %s\n", picture ? "written as GIF and read back" : "could not be made");
+    showcase_init(&showcase, out);
 
     snprintf(wav, sizeof wav, "%s/demo_tune.wav", out);
-    if (write_tune(wav) == 0 && nz.iMidiPlay(wav, IMIDI_WAVEAUDIO) == 0)
-        printf("demo: music playing (%s), looped by the message handler\n", wav);
-    else
-        printf("demo: no music (no audio device?)\n");
+    music = write_tune(wav) == 0 && nz.iMidiPlay(wav, IMIDI_WAVEAUDIO) == 0;
+    report_music(offscreen, music, wav);
 
     for (i = 0; i < SPRITES; ++i) {
         sx[i] = (i * 53) % (FRAME_W - SPRITE);
@@ -225,6 +394,10 @@ int main(int argc, char **argv)
             nz.iWinKeyClear();
         }
         nz.iWinMouse(&mx, &my, &buttons);
+        if (headless ? f % 20 == 19 : nz.iWinKey(VK_P)) {
+            showcase.palette_mode = !showcase.palette_mode;
+            if (!headless) nz.iWinKeyClear();
+        }
 
         nz.ibitmap_fill(frame, 0, 0, FRAME_W, FRAME_H, 0x00182838u, 0);
         if (picture) nz.ibitmap_blit(frame, FRAME_W - 104, 8, picture, 0, 0, picture->w, picture->h, 0, IBLIT_CLIP);
@@ -246,19 +419,26 @@ int main(int argc, char **argv)
                  nz.iWinKey(VK_RIGHT) ? "right " : "", nz.iWinKey(VK_UP) ? "up " : "",
                  nz.iWinKey(VK_DOWN) ? "down " : "", nz.iWinKey(VK_SPACE) ? "space" : "");
         text(frame, 16, 178, 0x0080FF80u, line);
-        snprintf(line, sizeof line, "music %s, loops %d", nz.iMidiStatus() == 1 ? "playing" : "stopped", music_loops);
+        snprintf(line, sizeof line, "music %s, loops %d", nz.iMidiStatus() != 1 ? "stopped"
+                 : offscreen ? "on a silent driver" : "playing", music_loops);
         text(frame, 16, 198, 0x0080FF80u, line);
+        showcase_draw(&showcase, frame);
 
+        shown = showcase_present(&showcase, frame);
         dc = nz.iWinGetDC();
-        nz.idraw2dc(dc, 0, 0, 640, 480, frame, 0, 0, FRAME_W, FRAME_H);
+        nz.idraw2dc(dc, 0, 0, 640, 480, shown, 0, 0, FRAME_W, FRAME_H);
         if (headless && f % 10 == 0) {
             snprintf(shot, sizeof shot, "%s/demo_frame_%03d.bmp", out, f);
-            if (nz.isave_bmp_file(shot, frame, NULL) == 0) printf("demo: frame %d written to %s\n", f, shot);
+            if (nz.isave_bmp_file(shot, shown, shown->bpp == 8 ? showcase.palette : NULL) == 0)
+                printf("demo: frame %d (%d bits) written to %s\n", f, shown->bpp, shot);
         }
+        showcase_tick(&showcase);
         sleep_ms(16);
     }
 
-    printf("demo: %d frames shown%s\n", f, headless ? " (offscreen)" : "");
+    if (offscreen) printf("demo: %d frames drawn offscreen, none shown\n", f);
+    else printf("demo: %d frames shown\n", f);
+    showcase_release(&showcase);
     nz.iMidiStop();
     nz.iWinReleaseDC();
     nz.iWinClose();
