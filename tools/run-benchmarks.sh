@@ -16,4 +16,4 @@ for b in bench_blit bench_conversions bench_codecs bench_font bench_present; do
   SDL_VIDEODRIVER=offscreen build/linux-x64-bench/bin/$b "${flags[@]}" \
     --benchmark_out="$out/$b.json" --benchmark_out_format=json >/dev/null
 done
-NZ_BENCH_COMMAND="tools/run-benchmarks.sh ${*:-}" python3 tools/bench/perf_report.py docs "$out"/*.json
+NZ_BENCH_COMMAND="tools/run-benchmarks.sh ${*:-}" NZ_BENCH_FLAGS="${flags[*]}" python3 tools/bench/perf_report.py docs "$out"/*.json

@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """Turns the benchmarks' Google Benchmark JSON files into the performance page:
-a table of ratios against every peer (peer time / our time, from medians; above
-1 means nzanth is faster), a table of the figures that have no peer, and a bar
-chart of the ratios drawn with gnuplot.
+per area (blits, conversions, codecs, font, presentation) a one-line summary, a
+table of ratios against every peer (peer time / our time, from medians; above 1
+means nzanth is faster) with the spread of the repetitions, and a bar chart of
+that area's ratios drawn with gnuplot; then the figures that have no peer.
 
   perf_report.py OUT_DIR bench1.json [bench2.json ...]
 
-Writes OUT_DIR/performance.md and, in OUT_DIR/perf/, ratios.png, ratios.svg and ratios.dat.
+Writes OUT_DIR/performance.md and, in OUT_DIR/perf/, <area>.png, <area>.svg and <area>.dat.
 """
 import json
+import math
 import os
 import platform
 import re
@@ -33,11 +35,35 @@ PATTERNS = [
 ]
 
 
+# group -> area of the page, and what its case names mean
+AREAS = [
+    ("blits", ("blit plain", "blit keyed"),
+     "`<bpp> bpp frame1080`: one 1920x1080 copy; `frame8192x4096`: one 8192x4096 copy (far beyond the "
+     "caches); `sprite64_on1080` / `sprite64_on480`: 64x64 sprites scattered over a 1920x1080 or "
+     "640x480 frame. `chosen`: the copy routines `_x86_choose_blitter` installs on this processor; "
+     "keyed blits skip the colour key. Peers: `memcpy_rows` (one memcpy per row), SDL2's "
+     "`SDL_BlitSurface` (`sdl_blit`, `sdl_colorkey`, `sdl_rle` for its run-length colour key), "
+     "Allegro 4's `masked_blit`."),
+    ("conversions", ("convert",),
+     "`<from> to <to>`: a 1920x1080 conversion between the named pixel formats, nzanth's "
+     "`_iconvert_blit` against pixman's composite (SRC) and SDL2's `SDL_BlitSurface`."),
+    ("codecs", ("BmpDecode", "TgaDecode", "GifDecode", "GifEncode"),
+     "BMP and TGA `1920x1080`: a 24-bit picture of that size; GIF: a 1024x768 256-colour picture, "
+     "`noisy` random pixels (long LZW codes), `smooth` bands with a little grain (long runs). "
+     "Peers: giflib, stb_image, SDL2's BMP loader."),
+    ("font", ("font",),
+     "`<bpp> bpp mode <m>`: a 640x480 screen of 80x30 characters at that depth in style m (0 opaque, 1 transparent, "
+     "2 bold, 3 shadow), against Allegro 4's `textout` with the same glyphs."),
+    ("presentation", ("present 640x480 to 1280x960",),
+     "`<bpp> bpp`: a 640x480 frame presented scaled 2x through the SDL2 layer (`idraw2dc`), against "
+     "SDL's own `SDL_BlitScaled`."),
+]
+
 PLOT = """
-set title "nzanth: peer time / nzanth time (above 1: nzanth faster)"
+set title "@TITLE@: peer time / nzanth time (above 1: nzanth faster)"
 set style fill solid 0.8
 set logscale x 2
-set xrange [0.25:64]
+set xrange [@XMIN@:@XMAX@]
 set yrange [-1:@TOP@]
 set ytics scale 0 font ",8"
 set grid xtics
@@ -46,6 +72,9 @@ unset key
 set termoption noenhanced
 plot "@DATA@" using 2:1:(($2>=1)?1:$2):(($2>=1)?$2:1):($1-0.35):($1+0.35):ytic(3) with boxxyerror lc rgb "#3b7dd8"
 """
+
+
+spread = {}   # (group, case, who) -> coefficient of variation of the repetitions
 
 
 def parse(name):
@@ -59,14 +88,18 @@ def parse(name):
 def load(paths):
     cases = defaultdict(dict)   # (group, case) -> who -> (median seconds, counters)
     context = None
+    spread.clear()
     for path in paths:
         data = json.load(open(path))
         context = context or data.get("context", {})
         for b in data["benchmarks"]:
-            if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
-                continue
             key = parse(b.get("run_name", b["name"]))
             if not key:
+                continue
+            if b.get("run_type") == "aggregate" and b.get("aggregate_name") == "cv":
+                spread[(key[0], key[1], key[2])] = b["real_time"]
+                continue
+            if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
                 continue
             unit = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b.get("time_unit", "ns")]
             counters = {k: v for k, v in b.items() if k in ("items_per_second", "bytes_per_second", "fps", "Mpix/s", "chars/s")}
@@ -91,62 +124,109 @@ def ours_of(row):
     return None
 
 
+def area_of(group):
+    for name, groups, _ in AREAS:
+        if group in groups:
+            return name
+    return "other"
+
+
+def chart(out_dir, area, rows):
+    """One bar chart of an area's ratios; its axis holds every ratio."""
+    base = os.path.join(out_dir, "perf", area)
+    with open(base + ".dat", "w") as f:
+        for i, r in enumerate(rows):
+            label = f"{r[0]}: {r[1]} vs {r[3]}".replace('"', "")
+            f.write(f'{i} {r[6]:.4f} "{label}"\n')
+    ratios = [r[6] for r in rows]
+    xmin = 2 ** math.floor(math.log2(min(min(ratios), 1.0)) - 0.5)
+    xmax = 2 ** math.ceil(math.log2(max(max(ratios), 1.0)) + 0.5)
+    height = max(300, 16 * len(rows) + 120)
+    script = ""
+    for terminal, ext in (("svg", "svg"), ("pngcairo", "png")):
+        script += (f'set terminal {terminal} size 900,{height} font "sans,9" background rgb "white"\n'
+                   f'set output "{base}.{ext}"\n')
+        script += (PLOT.replace("@DATA@", base + ".dat").replace("@TOP@", str(len(rows)))
+                   .replace("@TITLE@", area).replace("@XMIN@", f"{xmin:g}").replace("@XMAX@", f"{xmax:g}"))
+    try:
+        subprocess.run(["gnuplot"], input=script, text=True, check=True)
+    except (OSError, subprocess.CalledProcessError) as e:
+        print(f"perf_report: no chart for {area} ({e})", file=sys.stderr)
+
+
+def summary(rows):
+    ratios = sorted(r[6] for r in rows)
+    median = ratios[len(ratios) // 2]
+    ahead = sum(1 for r in ratios if r >= 1.0)
+    worst = min(rows, key=lambda r: r[6])
+    return (f"{len(rows)} comparisons, nzanth ahead in {ahead}; ratios {ratios[0]:.2f}x to {ratios[-1]:.2f}x, "
+            f"median {median:.2f}x; furthest behind: {worst[0]} {worst[1]} against {worst[3]} ({worst[6]:.2f}x).")
+
+
+def cv_text(group, case, who):
+    cv = spread.get((group, case, who))
+    return f"{cv * 100:.1f}%" if cv is not None else "?"
+
+
 def write_report(out_dir, cases, context, command):
     os.makedirs(os.path.join(out_dir, "perf"), exist_ok=True)
-    ratio_rows, alone = [], []
+    by_area, alone = defaultdict(list), []
     for (group, case), row in sorted(cases.items()):
         ours = ours_of(row)
         peers = [w for w in row if w not in OURS and w not in ALSO_OURS]
         if ours and peers:
             for peer in sorted(peers):
-                ratio_rows.append((group, case, ours, peer, row[ours][0], row[peer][0], row[peer][0] / row[ours][0]))
+                by_area[area_of(group)].append(
+                    (group, case, ours, peer, row[ours][0], row[peer][0], row[peer][0] / row[ours][0]))
         elif ours:
             alone.append((group, case, row[ours]))
 
-    with open(os.path.join(out_dir, "perf", "ratios.dat"), "w") as f:
-        for i, r in enumerate(ratio_rows):
-            label = f"{r[0]}: {r[1]} vs {r[3]}".replace('"', "")
-            f.write(f'{i} {r[6]:.4f} "{label}"\n')
-    height = max(400, 16 * len(ratio_rows) + 120)
-    data = os.path.join(out_dir, "perf", "ratios.dat")
-    script = ""
-    for terminal, ext in (("svg", "svg"), ("pngcairo", "png")):
-        script += (f'set terminal {terminal} size 900,{height} font "sans,9" background rgb "white"\n'
-                   f'set output "{os.path.join(out_dir, "perf", "ratios." + ext)}"\n')
-        script += PLOT.replace("@DATA@", data).replace("@TOP@", str(len(ratio_rows)))
-    try:
-        subprocess.run(["gnuplot"], input=script, text=True, check=True)
-    except (OSError, subprocess.CalledProcessError) as e:
-        print(f"perf_report: no chart ({e})", file=sys.stderr)
-
     cpu = context.get("cpu_model") or cpu_model()
+    flags = os.environ.get("NZ_BENCH_FLAGS", "")
     lines = [
         "# Performance",
         "",
-        "Every figure comes from Google Benchmark runs of `bench/` with the peers in the same",
-        "process and run. Ratios are peer time / nzanth time from medians: above 1 means nzanth",
-        "is faster. `chosen` is the copy routines `_x86_choose_blitter` installs on this processor.",
+        "Method: Google Benchmark runs of `bench/` with every peer in the same process and run, on one",
+        "machine, cases interleaved at random (`--benchmark_enable_random_interleaving`), each case",
+        f"repeated as the flags say (`{flags or 'Google Benchmark defaults'}`).",
+        "A ratio is the peer's median time / nzanth's median time: above 1 means nzanth is faster. The",
+        "spread columns give the coefficient of variation of each side's repetitions. Drivers: the",
+        "presentation benchmark uses SDL's offscreen video driver; everything else touches memory only.",
         "",
         f"- machine: {context.get('num_cpus', '?')} CPUs, {cpu}, {context.get('mhz_per_cpu', '?')} MHz"
         f"; load average at the start {context.get('load_avg', ['?'])[0] if context.get('load_avg') else '?'}",
-        f"- date: {context.get('date', '?')}; nzanth built RelWithDebInfo (preset linux-x64)",
+        f"- date: {context.get('date', '?')}; nzanth built RelWithDebInfo (preset linux-x64-bench)",
         f"- command: `{command}`",
         "",
-        "![ratios](perf/ratios.png) ([SVG](perf/ratios.svg))",
-        "",
-        "| area | case | nzanth | peer | nzanth time | peer time | ratio |",
-        "|---|---|---|---|---|---|---|",
     ]
-    for group, case, ours, peer, t_ours, t_peer, ratio in ratio_rows:
-        lines.append(f"| {group} | {case} | {ours} | {peer} | {t_ours * 1e6:.1f} us | {t_peer * 1e6:.1f} us | {ratio:.2f}x |")
+    total = 0
+    for area, _, explained in AREAS + [("other", (), "")]:
+        rows = by_area.get(area)
+        if not rows:
+            continue
+        total += len(rows)
+        chart(out_dir, area, rows)
+        lines += [f"## {area.capitalize()}", "", summary(rows), "", f"Cases: {explained}" if explained else "", "",
+                  f"![{area}](perf/{area}.png) ([SVG](perf/{area}.svg))", "",
+                  "| case | nzanth | peer | nzanth time | spread | peer time | spread | ratio |",
+                  "|---|---|---|---|---|---|---|---|"]
+        for group, case, ours, peer, t_ours, t_peer, ratio in rows:
+            lines.append(f"| {group} {case} | {ours} | {peer} | {t_ours * 1e6:.1f} us | {cv_text(group, case, ours)} "
+                         f"| {t_peer * 1e6:.1f} us | {cv_text(group, case, peer)} | {ratio:.2f}x |")
+        lines.append("")
     if alone:
-        lines += ["", "Figures without a peer:", "", "| area | case | time | rate |", "|---|---|---|---|"]
+        lines += ["## Figures without a peer", "",
+                  "`dither 24 to <bpp> <kernel>`: a 1024x768 24-bit picture dithered by `_iconvert_dither`; "
+                  "`bestfit`: `_ibestfit_color` on the default palette; font figures whose style Allegro 4 has no "
+                  "counterpart for.", "",
+                  "| area | case | time | spread | rate |", "|---|---|---|---|---|"]
         for group, case, (t, counters) in alone:
             rate = ", ".join(f"{v / 1e6:.2f} M{k.replace('_per_second', '/s')}" for k, v in counters.items())
-            lines.append(f"| {group} | {case} | {t * 1e6:.1f} us | {rate} |")
+            who = ours_of(cases[(group, case)])
+            lines.append(f"| {group} | {case} | {t * 1e6:.1f} us | {cv_text(group, case, who)} | {rate} |")
     with open(os.path.join(out_dir, "performance.md"), "w") as f:
         f.write("\n".join(lines) + "\n")
-    print(f"perf_report: {len(ratio_rows)} ratios, {len(alone)} single figures -> {out_dir}/performance.md")
+    print(f"perf_report: {total} ratios in {len(by_area)} areas, {len(alone)} single figures -> {out_dir}/performance.md")
 
 
 if __name__ == "__main__":
