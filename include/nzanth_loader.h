@@ -107,19 +107,35 @@ static inline void nz_unload_library(nz_library *lib)
     memset(lib, 0, sizeof *lib);
 }
 
-/* Takes `handle` as the loaded library and fills every pointer of `lib`; `shown`
- * names it in errors. Closes it again on failure. */
-static inline int nz_loader_fill(nz_library *lib, void *handle, const char *shown)
+/* Loads the library at `path` and fills every pointer of `lib`. Returns 0, or
+ * -1 with the reason in lib->error (the library is then closed again and every
+ * pointer is null): the library would not load, it lacks zodiru_rozuru, or the
+ * first routine it does not know is named with its row. */
+static inline int nz_load_library(nz_library *lib, const char *path)
 {
     void *routine;
     int row = 0;
 
     memset(lib, 0, sizeof *lib);
-    lib->handle = handle;
+    if (!path) {   /* dlopen would hand back the program itself */
+        snprintf(lib->error, sizeof lib->error, "nzanth: no library path given");
+        return -1;
+    }
+    lib->handle = nz_loader_open(path);
+    if (!lib->handle) {
+#if defined(_WIN32)
+        snprintf(lib->error, sizeof lib->error, "nzanth: cannot load \"%s\" (error %lu)", path,
+                 (unsigned long)GetLastError());
+#else
+        const char *why = dlerror();
+        snprintf(lib->error, sizeof lib->error, "nzanth: cannot load \"%s\": %s", path, why ? why : "unknown error");
+#endif
+        return -1;
+    }
     lib->zodiru_rozuru = nz_loader_export(lib->handle);
     if (!lib->zodiru_rozuru) {
         nz_unload_library(lib);
-        snprintf(lib->error, sizeof lib->error, "nzanth: \"%s\" does not export zodiru_rozuru", shown);
+        snprintf(lib->error, sizeof lib->error, "nzanth: \"%s\" does not export zodiru_rozuru", path);
         return -1;
     }
 #define NZ_LOADER_FETCH_(type, name, internal)                                                \
@@ -128,7 +144,7 @@ static inline int nz_loader_fill(nz_library *lib, void *handle, const char *show
         nz_unload_library(lib);                                                               \
         snprintf(lib->error, sizeof lib->error,                                               \
                  "nzanth: \"%s\" has no routine \"%s\" (row %d of %d); the library is older " \
-                 "or incomplete", shown, #name, row, NZ_ROUTINE_COUNT);                       \
+                 "or incomplete", path, #name, row, NZ_ROUTINE_COUNT);                        \
         return -1;                                                                            \
     }                                                                                         \
     memcpy(&lib->name, &routine, sizeof lib->name);                                           \
@@ -141,33 +157,6 @@ static inline int nz_loader_fill(nz_library *lib, void *handle, const char *show
     NZ_ROUTINES_ADDED(NZ_LOADER_FETCH_ADDED_)
 #undef NZ_LOADER_FETCH_ADDED_
     return 0;
-}
-
-/* Loads the library at `path` and fills every pointer of `lib`. Returns 0, or
- * -1 with the reason in lib->error (the library is then closed again and every
- * pointer is null): the library would not load, it lacks zodiru_rozuru, or the
- * first routine it does not know is named with its row. */
-static inline int nz_load_library(nz_library *lib, const char *path)
-{
-    void *handle;
-
-    memset(lib, 0, sizeof *lib);
-    if (!path) {   /* dlopen would hand back the program itself */
-        snprintf(lib->error, sizeof lib->error, "nzanth: no library path given");
-        return -1;
-    }
-    handle = nz_loader_open(path);
-    if (!handle) {
-#if defined(_WIN32)
-        snprintf(lib->error, sizeof lib->error, "nzanth: cannot load \"%s\" (error %lu)", path,
-                 (unsigned long)GetLastError());
-#else
-        const char *why = dlerror();
-        snprintf(lib->error, sizeof lib->error, "nzanth: cannot load \"%s\": %s", path, why ? why : "unknown error");
-#endif
-        return -1;
-    }
-    return nz_loader_fill(lib, handle, path);
 }
 
 /* The installed library folder as a string: the CMake package and pkg-config

@@ -68,6 +68,7 @@ endif()
 
 separate_arguments(cflags)
 separate_arguments(libs)
+set(flags_text "${FLAGS}")   # one word for the project's CMAKE_C_FLAGS
 separate_arguments(FLAGS)
 run("compiling the tiny host against the installed headers"
   ${CC} ${FLAGS} ${cflags} ${SOURCE} -o ${PREFIX}/tiny_host ${libs})
@@ -81,7 +82,7 @@ message(STATUS "${out}")
 set(project_build ${PREFIX}/../hello-project-${MODE})
 file(REMOVE_RECURSE ${project_build})
 run("configuring the find_package(nzanth) project" ${CMAKE_COMMAND} -S ${PROJECT} -B ${project_build}
-  -G Ninja -DCMAKE_PREFIX_PATH=${PREFIX} -DCMAKE_C_COMPILER=${CC} "-DCMAKE_C_FLAGS=${FLAGS}")
+  -G Ninja -DCMAKE_PREFIX_PATH=${PREFIX} -DCMAKE_C_COMPILER=${CC} "-DCMAKE_C_FLAGS=${flags_text}")
 run("building the find_package(nzanth) project" ${CMAKE_COMMAND} --build ${project_build})
 execute_process(COMMAND ${project_build}/hello ${PICTURE} 3 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(PLATFORM STREQUAL "none")
