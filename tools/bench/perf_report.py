@@ -37,13 +37,15 @@ PATTERNS = [
 
 # group -> area of the page, and what its case names mean
 AREAS = [
-    ("blits", ("blit plain", "blit keyed"),
+    ("plain blits", ("blit plain",),
      "`<bpp> bpp frame1080`: one 1920x1080 copy; `frame8192x4096`: one 8192x4096 copy (far beyond the "
      "caches); `sprite64_on1080` / `sprite64_on480`: 64x64 sprites scattered over a 1920x1080 or "
-     "640x480 frame. `chosen`: the copy routines `_x86_choose_blitter` installs on this processor; "
-     "keyed blits skip the colour key. Peers: `memcpy_rows` (one memcpy per row), SDL2's "
-     "`SDL_BlitSurface` (`sdl_blit`, `sdl_colorkey`, `sdl_rle` for its run-length colour key), "
-     "Allegro 4's `masked_blit`."),
+     "640x480 frame. `chosen`: the copy routines `_x86_choose_blitter` installs on this processor. "
+     "Peers: `memcpy_rows` (one memcpy per row), SDL2's `SDL_BlitSurface` (`sdl_blit`)."),
+    ("keyed blits", ("blit keyed",),
+     "the same scenes as the plain blits, copied with a colour key. `chosen`: as above. Peers: SDL2's "
+     "`SDL_BlitSurface` with a colour key (`sdl_colorkey`) and with its run-length encoding "
+     "(`sdl_rle`), Allegro 4's `masked_blit`."),
     ("conversions", ("convert",),
      "`<from> to <to>`: a 1920x1080 conversion between the named pixel formats, nzanth's "
      "`_iconvert_blit` against pixman's composite (SRC) and SDL2's `SDL_BlitSurface`."),
@@ -133,7 +135,7 @@ def area_of(group):
 
 def chart(out_dir, area, rows):
     """One bar chart of an area's ratios; its axis holds every ratio."""
-    base = os.path.join(out_dir, "perf", area)
+    base = os.path.join(out_dir, "perf", area.replace(" ", "-"))
     with open(base + ".dat", "w") as f:
         for i, r in enumerate(rows):
             label = f"{r[0]}: {r[1]} vs {r[3]}".replace('"', "")
@@ -207,7 +209,7 @@ def write_report(out_dir, cases, context, command):
         total += len(rows)
         chart(out_dir, area, rows)
         lines += [f"## {area.capitalize()}", "", summary(rows), "", f"Cases: {explained}" if explained else "", "",
-                  f"![{area}](perf/{area}.png) ([SVG](perf/{area}.svg))", "",
+                  f"![{area}](perf/{area.replace(' ', '-')}.png) ([SVG](perf/{area.replace(' ', '-')}.svg))", "",
                   "| case | nzanth | peer | nzanth time | spread | peer time | spread | ratio |",
                   "|---|---|---|---|---|---|---|---|"]
         for group, case, ours, peer, t_ours, t_peer, ratio in rows:
