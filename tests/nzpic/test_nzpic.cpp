@@ -812,7 +812,7 @@ TEST_F(Nzpic, CommandLineConventions)
     r = nzpic("--version");
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out.rfind("nzpic ", 0), 0u) << r.out;
-    EXPECT_NE(r.out.find_first_of("0123456789"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(NZANTH_VERSION), std::string::npos) << r.out;
 }
 
 TEST_F(Nzpic, InfoTellsWhatTheFileHolds)

@@ -189,7 +189,7 @@ int main(int argc, char **argv)
             return EXIT_OK;
         }
         if (!strcmp(argv[i], "--version")) {
-            printf("nzpic %s\n", NZPIC_VERSION);
+            printf("nzpic %s\n", NZANTH_VERSION);
             return EXIT_OK;
         }
     }

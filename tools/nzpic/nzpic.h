@@ -6,9 +6,6 @@
 
 #include <stddef.h>
 
-/* One place for the tool's version until the library publishes its own. */
-#define NZPIC_VERSION "1.0.0"
-
 /* Exit codes; each failure class has its own so scripts can tell them apart. */
 enum {
     EXIT_OK = 0,
