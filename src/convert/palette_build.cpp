@@ -308,6 +308,25 @@ struct Work {
     }
 };
 
+// The i386 build does its doubles on the x87 unit, whose default 64-bit
+// mantissa rounds differently from SSE2; 53 bits while the palette is built
+// give every build the same palette. The caller's control word comes back.
+class DoublePrecision {
+public:
+#if defined(__i386__) && !defined(__SSE2_MATH__)
+    DoublePrecision()
+    {
+        __asm__ volatile("fnstcw %0" : "=m"(saved_));
+        const unsigned short mode = static_cast<unsigned short>((saved_ & ~0x0300u) | 0x0200u);
+        __asm__ volatile("fldcw %0" : : "m"(mode));
+    }
+    ~DoublePrecision() { __asm__ volatile("fldcw %0" : : "m"(saved_)); }
+
+private:
+    unsigned short saved_ = 0;
+#endif
+};
+
 } // namespace
 
 NZ_API int NZ_CDECL ipalette_build(const IBITMAP *src, const IRGB *srcpal, int flags, IRGB *palette, int count)
@@ -317,6 +336,7 @@ NZ_API int NZ_CDECL ipalette_build(const IBITMAP *src, const IRGB *srcpal, int f
     const int bpp = src->bpp;
     if (bpp != 8 && bpp != 15 && bpp != 16 && bpp != 24 && bpp != 32) return -1;
 
+    const DoublePrecision precision;
     Work work;
     work.cells = static_cast<FineCell *>(nz_slot_malloc(sizeof(FineCell) * kFineCells));
     work.moments = static_cast<Moments *>(nz_slot_malloc(sizeof(Moments) * kSide * kSide * kSide));
