@@ -1,7 +1,8 @@
 // Presentation through SDL's renderer: the picture's rectangle goes into a
 // streaming texture as it lies in memory, is scaled nearest-neighbour into
-// the window's canvas (a target texture, so partial draws add up as on a
-// Win32 window) and the canvas is shown. GPU scaling where there is one.
+// the window's canvas, so partial draws add up as on a Win32 window, and the
+// canvas is shown. The canvas is a target texture on a GPU, which scales;
+// the software renderer draws straight into the window's buffer.
 #include "platform/sdl2/sdl2_layer.h"
 
 #include <algorithm>
@@ -20,15 +21,21 @@ Uint32 widen(unsigned v, int bits, int shift)
     return (c << (8 - bits) | c >> (2 * bits - 8)) & 0xFF;
 }
 
-Uint32 colour_of(const nzp::Picture &pic, const unsigned char *row, int x)
+// One row of `n` pixels as 32-bit colours.
+void widen_row(const nzp::Picture &pic, const unsigned char *row, Uint32 *out, int n)
 {
     if (pic.bpp == 8) {
-        const unsigned char *c = pic.palette[row[x]];
-        return static_cast<Uint32>(c[0]) << 16 | static_cast<Uint32>(c[1]) << 8 | c[2];
+        for (int x = 0; x < n; ++x) {
+            const unsigned char *c = pic.palette[row[x]];
+            out[x] = static_cast<Uint32>(c[0]) << 16 | static_cast<Uint32>(c[1]) << 8 | c[2];
+        }
+        return;
     }
-    const unsigned v = static_cast<unsigned>(row[2 * x]) | static_cast<unsigned>(row[2 * x + 1]) << 8;
-    if (pic.bpp == 15) return widen(v, 5, 10) << 16 | widen(v, 5, 5) << 8 | widen(v, 5, 0);
-    return widen(v, 5, 11) << 16 | widen(v, 6, 5) << 8 | widen(v, 5, 0);
+    const int green_bits = pic.bpp == 15 ? 5 : 6, red_shift = pic.bpp == 15 ? 10 : 11;
+    for (int x = 0; x < n; ++x) {
+        const unsigned v = static_cast<unsigned>(row[2 * x]) | static_cast<unsigned>(row[2 * x + 1]) << 8;
+        out[x] = widen(v, 5, red_shift) << 16 | widen(v, green_bits, 5) << 8 | widen(v, 5, 0);
+    }
 }
 
 bool ensure_upload(SdlWindow *w, Uint32 format, int width, int height)
@@ -56,8 +63,7 @@ bool upload(SdlWindow *w, const nzp::Picture &pic, int left, int top, int width,
     w->widened.resize(static_cast<std::size_t>(width) * height);
     for (int y = 0; y < height; ++y) {
         const unsigned char *row = first + static_cast<std::ptrdiff_t>(y) * pic.pitch;
-        Uint32 *out = &w->widened[static_cast<std::size_t>(y) * width];
-        for (int x = 0; x < width; ++x) out[x] = colour_of(pic, row - left * bytes, left + x);
+        widen_row(pic, row, &w->widened[static_cast<std::size_t>(y) * width], width);
     }
     return SDL_UpdateTexture(w->upload, &area, w->widened.data(), width * 4) == 0;
 }
@@ -66,6 +72,12 @@ bool upload(SdlWindow *w, const nzp::Picture &pic, int left, int top, int width,
 
 bool sdl_make_canvas(SdlWindow *w)
 {
+    // The software renderer keeps what is drawn in the window's own buffer:
+    // it is the canvas where it holds 32-bit colours, as Win32's would.
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(w->renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) &&
+        SDL_BYTESPERPIXEL(SDL_GetWindowPixelFormat(w->sdl)) == 4)
+        return true;
     SDL_Texture *canvas = SDL_CreateTexture(w->renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET,
                                             w->client_w, w->client_h);
     if (!canvas) return false;
@@ -86,8 +98,10 @@ bool sdl_make_canvas(SdlWindow *w)
 void sdl_present(SdlWindow *w)
 {
     if (!w->visible) return;
-    SDL_SetRenderTarget(w->renderer, nullptr);
-    SDL_RenderCopy(w->renderer, w->canvas, nullptr, nullptr);
+    if (w->canvas) {
+        SDL_SetRenderTarget(w->renderer, nullptr);
+        SDL_RenderCopy(w->renderer, w->canvas, nullptr, nullptr);
+    }
     SDL_RenderPresent(w->renderer);
 }
 
@@ -121,7 +135,8 @@ int sdl_draw(void *dc, int dx, int dy, int dw, int dh, const nzp::Picture *pic, 
     const SDL_Rect to = {x0, y0, x1 - x0, y1 - y0};
     if (!upload(w, *pic, left, upper, from.w, from.h)) return 0;
     SDL_SetRenderTarget(w->renderer, w->canvas);
-    SDL_RenderCopyEx(w->renderer, w->upload, &from, &to, 0, nullptr, static_cast<SDL_RendererFlip>(flip));
+    if (flip == SDL_FLIP_NONE) SDL_RenderCopy(w->renderer, w->upload, &from, &to);
+    else SDL_RenderCopyEx(w->renderer, w->upload, &from, &to, 0, nullptr, static_cast<SDL_RendererFlip>(flip));
     sdl_present(w);
     return pic->h;
 }

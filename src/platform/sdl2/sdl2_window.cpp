@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <initializer_list>
 #include <mutex>
 
 namespace {
@@ -31,6 +32,29 @@ std::vector<SdlWindow *> g_windows;
 SdlWindow *g_focus = nullptr;
 std::deque<Message> g_pending;
 bool g_down[256];
+
+// Set once a GL renderer turned out to be drawn by the processor.
+bool g_software_only = false;
+
+bool asked_for_renderer()
+{
+    const char *asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+    return asked && *asked;
+}
+
+// Whether the renderer is GL drawn by the processor (Mesa's llvmpipe and the like).
+bool rasterizes_in_software(SDL_Renderer *renderer)
+{
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || std::strncmp(info.name, "opengl", 6) != 0) return false;
+    typedef const unsigned char *(*GetString)(unsigned);
+    auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const char *name = get_string ? reinterpret_cast<const char *>(get_string(0x1F01)) : nullptr;   // GL_RENDERER
+    if (!name) return false;
+    for (const char *soft : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"})
+        if (std::strstr(name, soft)) return true;
+    return false;
+}
 
 bool display_less(const char *driver)
 {
@@ -223,8 +247,22 @@ nzp::Window open(int width, int height, const char *title, int flags, nzp::Proc 
     w->client_h = std::max(1, w->outer.bottom - w->insets.top - w->insets.bottom);
     w->title = title ? title : "";
     const Uint32 sdl_flags = SDL_WINDOW_HIDDEN | ((flags & 2) ? SDL_WINDOW_RESIZABLE : 0);
-    w->sdl = SDL_CreateWindow(w->title.c_str(), w->insets.left, w->insets.top, w->client_w, w->client_h, sdl_flags);
-    if (w->sdl) w->renderer = SDL_CreateRenderer(w->sdl, -1, SDL_RENDERER_TARGETTEXTURE);
+    auto create = [&] {
+        w->sdl = SDL_CreateWindow(w->title.c_str(), w->insets.left, w->insets.top, w->client_w, w->client_h, sdl_flags);
+    };
+    create();
+    if (w->sdl && !g_software_only) {
+        w->renderer = SDL_CreateRenderer(w->sdl, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+        if (w->renderer && !asked_for_renderer() && rasterizes_in_software(w->renderer)) {
+            // GL drawn by the processor is slower than SDL's own software renderer.
+            g_software_only = true;
+            SDL_DestroyRenderer(w->renderer);
+            SDL_DestroyWindow(w->sdl);
+            w->renderer = nullptr;
+            create();
+        }
+    }
+    if (w->sdl && !w->renderer) w->renderer = SDL_CreateRenderer(w->sdl, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
     if (!w->renderer || !sdl_make_canvas(w)) {
         if (w->renderer) SDL_DestroyRenderer(w->renderer);
         if (w->sdl) SDL_DestroyWindow(w->sdl);
@@ -386,6 +424,8 @@ void sdl_hints()
         SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
         // Nearest neighbour: integer scales give exactly the pixels Win32 shows.
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+        // The software renderer draws into the window system's own buffer.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     });
 }
 
