@@ -29,3 +29,8 @@ if(NOT WIN32)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/nzanth.pc.in ${CMAKE_BINARY_DIR}/nzanth.pc @ONLY)
   install(FILES ${CMAKE_BINARY_DIR}/nzanth.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 endif()
+
+if(TARGET nzanth_sdl2)
+  # Loaded at run time from beside the library, never linked.
+  install(TARGETS nzanth_sdl2 LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()

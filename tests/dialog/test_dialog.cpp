@@ -344,6 +344,25 @@ TEST_F(TextDialog, EscapeDoesNothing)
     EXPECT_STREQ(text, "abc");
 }
 
+TEST_F(TextDialog, TheEnterThatOpenedItDoesNotCloseIt)
+{
+    // The host opens the dialog on an Enter press: that key's auto-repeat and
+    // its release reach the dialog, and only a new press ends it.
+    send_key(VK_RETURN, false);
+    for (int i = 0; i < 20 && !iWinKey(VK_RETURN); ++i) {
+        while (iWinMessage()) {}
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(iWinKey(VK_RETURN), 1);
+    HWND seen = nullptr;
+    char *text = run(main_, "Your name:", {dialog_is_up(), [] { send_key(VK_RETURN, false); },
+                                           [] { send_key(VK_RETURN, true); }, [&] { seen = find_dialog(); },
+                                           [] { type("ok"); }, [] { press(VK_RETURN); }});
+    EXPECT_NE(seen, nullptr);
+    EXPECT_STREQ(text, "ok");
+    iWinKeyClear();
+}
+
 TEST_F(TextDialog, QuitMessageEndsItWithThePromptInTheBuffer)
 {
     char *text = run(main_, "Your name:", {dialog_is_up(), [] { type("lost"); }, [] { PostQuitMessage(0); }});

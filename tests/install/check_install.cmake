@@ -11,6 +11,10 @@ foreach(f include/nzanth.h include/nzanth_loader.h bin/nzpic lib/libnzanth.so li
     message(FATAL_ERROR "not installed: ${f}")
   endif()
 endforeach()
+# The display and sound module, where the build has one, goes beside the library.
+if(EXISTS ${BUILD}/bin/libnzanth_sdl2.so AND NOT EXISTS ${PREFIX}/lib/libnzanth_sdl2.so)
+  message(FATAL_ERROR "not installed: lib/libnzanth_sdl2.so")
+endif()
 set(ENV{PKG_CONFIG_PATH} ${PREFIX}/lib/pkgconfig)
 execute_process(COMMAND pkg-config --cflags nzanth OUTPUT_VARIABLE cflags OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
