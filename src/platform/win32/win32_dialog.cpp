@@ -23,16 +23,22 @@ struct DialogState {
     HWND dialog;
     HHOOK hook;
     int class_registered;
+    bool enter_held;       // the Enter that opened the dialog, until its release
 };
 
 DialogState g_dialog;
 
 // Enter ends the dialog on a press made while it is open: neither the release
-// nor the auto-repeat of the press that opened it (lParam bits 31 and 30).
+// nor the auto-repeat of an Enter held when it opened (lParam bits 31 and 30;
+// Wine does not mark repeats of injected keys, so the held key is followed
+// here until its release).
 NZ_REALIGN LRESULT CALLBACK keyboard_hook(int code, WPARAM wparam, LPARAM lparam)
 {
-    const bool fresh_press = (static_cast<DWORD>(lparam) & 0xC0000000u) == 0;
-    if (code == HC_ACTION && wparam == VK_RETURN && fresh_press) PostMessageA(g_dialog.dialog, WM_CLOSE, 0, 0);
+    if (code == HC_ACTION && wparam == VK_RETURN) {
+        const DWORD data = static_cast<DWORD>(lparam);
+        if (data & 0x80000000u) g_dialog.enter_held = false;
+        else if (!g_dialog.enter_held && !(data & 0x40000000u)) PostMessageA(g_dialog.dialog, WM_CLOSE, 0, 0);
+    }
     return CallNextHookEx(g_dialog.hook, code, wparam, lparam);
 }
 
@@ -136,6 +142,7 @@ void win32_prompt(nzp::Window parent_window, const char *title, char *text, int 
     ShowWindow(dialog, SW_SHOWNORMAL);
 
     g_dialog.running = 1;
+    g_dialog.enter_held = (GetKeyState(VK_RETURN) & 0x8000) != 0;
     MSG msg;
     // An error from the queue ends the loop as a quit does: it would repeat for ever.
     while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
