@@ -62,6 +62,7 @@ bool display_less(const char *driver)
 }
 
 std::intptr_t default_processing(SdlWindow *w, unsigned msg, std::uintptr_t wparam, std::intptr_t lparam);
+int show(nzp::Window handle, int how);
 
 std::intptr_t deliver(SdlWindow *w, unsigned msg, std::uintptr_t wparam, std::intptr_t lparam)
 {
@@ -104,11 +105,12 @@ void queue(SdlWindow *w, unsigned msg, std::uintptr_t wparam, std::intptr_t lpar
     if (w && !w->disabled) g_pending.push_back(Message{w, msg, wparam, lparam});
 }
 
+// The window of an event; events of no window go to the one with the keyboard.
 SdlWindow *window_of(Uint32 id)
 {
-    SDL_Window *sdl = id ? SDL_GetWindowFromID(id) : nullptr;
-    SdlWindow *w = sdl ? static_cast<SdlWindow *>(SDL_GetWindowData(sdl, "nzanth")) : nullptr;
-    return w ? w : g_focus;   // events of no window of ours go to the keyboard's
+    if (!id) return g_focus;
+    SDL_Window *sdl = SDL_GetWindowFromID(id);
+    return sdl ? static_cast<SdlWindow *>(SDL_GetWindowData(sdl, "nzanth")) : nullptr;
 }
 
 // Keys: the virtual key and Win32's key-data word; keys typed with Alt (not
@@ -182,7 +184,11 @@ void translate_window_event(const SDL_WindowEvent &e)
     switch (e.event) {
     case SDL_WINDOWEVENT_CLOSE: queue(w, WM_CLOSE, 0, 0); break;
     case SDL_WINDOWEVENT_EXPOSED: sdl_present(w); break;
-    case SDL_WINDOWEVENT_FOCUS_GAINED: if (!w->disabled) g_focus = w; break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+        // A window disabled by the dialog hands the keyboard on to it, as on Win32.
+        if (!w->disabled) g_focus = w;
+        else if (g_focus && g_focus != w) show(g_focus, nzp::kActivate);
+        break;
     case SDL_WINDOWEVENT_SIZE_CHANGED:
         // The user resized a sizable window; echoes of our own requests change nothing.
         if (e.data1 != w->client_w || e.data2 != w->client_h) {
@@ -441,6 +447,8 @@ bool sdl_video_ready()
             SDL_QuitSubSystem(SDL_INIT_VIDEO);
             g_video = false;
         }
+        // No GPU to find behind a display-less driver: the software renderer straight away.
+        if (g_video && display_less(SDL_GetCurrentVideoDriver())) g_software_only = true;
         if (g_video) g_posted = SDL_RegisterEvents(1);
         if (g_posted == static_cast<Uint32>(-1)) g_video = false;
     });
