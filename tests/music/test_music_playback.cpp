@@ -153,6 +153,13 @@ TEST_F(MusicPlayback, NullPathLeavesThePlayingPieceAlone)
     EXPECT_EQ(iMidiStatus(), 1);
 }
 
+TEST_F(MusicPlayback, APathWithAQuoteIsRefusedAndThePlayingPieceGoesOn)
+{
+    ASSERT_EQ(iMidiPlay(kLongWav, IMIDI_WAVEAUDIO), 0);
+    EXPECT_EQ(iMidiPlay("pb\".wav type waveaudio alias X", IMIDI_WAVEAUDIO), -1);
+    EXPECT_EQ(iMidiStatus(), 1);
+}
+
 TEST_F(MusicPlayback, MidiPlaysPausesAndResumes)
 {
     ASSERT_EQ(iMidiPlay(kTune, IMIDI_SEQUENCER), 0);
@@ -262,6 +269,19 @@ TEST_F(MusicNotify, CompletionReachesTheHandlerAndARestartLoopsThePiece)
     EXPECT_EQ(iMidiStatus(), 0);
     EXPECT_FALSE(pump_until(4, std::chrono::milliseconds(500)));   // no restart, no more
 }
+
+#if !defined(_WIN32)
+// Windows' sequencer under Wine has no MIDI device to finish on; the mixer's synthesizer has.
+TEST_F(MusicNotify, MidiPlaysToItsEndThroughTheSynthesizer)
+{
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(iMidiPlay(kTune, IMIDI_SEQUENCER), 0);
+    ASSERT_TRUE(pump_until(1, std::chrono::seconds(10)));
+    EXPECT_EQ(g_notices[0].code, MCI_NOTIFY_SUCCESSFUL);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));   // played, not skipped
+    EXPECT_EQ(iMidiStatus(), 0);
+}
+#endif
 
 TEST_F(MusicNotify, ARestartEndsThePendingPlayAndAPauseAborts)
 {
