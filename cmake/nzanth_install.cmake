@@ -49,6 +49,11 @@ if(NOT WIN32)
   install(FILES ${CMAKE_BINARY_DIR}/nzanth.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 endif()
 
+if(TARGET nzanth_sdl2)
+  # Loaded at run time from beside the library, never linked.
+  install(TARGETS nzanth_sdl2 LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()
+
 # The licence and a README beside the files: at the top of the Windows folder,
 # in the documentation folder elsewhere.
 if(WIN32)

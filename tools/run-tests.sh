@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds every target and runs every test: linux-x64 under ASan+UBSan, the
-# threads test under ThreadSanitizer, linux-x64 release (with the install tree,
-# the Debian package and the Windows zip checked; the benchmark presets are
-# built too), linux-i386, the Windows DLL under Wine, and a short smoke run of
-# each fuzzer.
+# threads, window, dialog and music tests under ThreadSanitizer, linux-x64
+# release (with the install tree, the Debian package and the Windows zip checked;
+# the benchmark presets are built too), linux-i386, the Windows DLL under Wine,
+# and a short smoke run of each fuzzer.
 # Exits non-zero on any failure.
 # Usage: tools/run-tests.sh [target ...]   (targets: asan tsan x64 x86 windows fuzz)
 set -uo pipefail

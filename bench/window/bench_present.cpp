@@ -1,7 +1,8 @@
 // Frames per second presenting a 640x480 frame scaled to 1280x960: idraw2dc
-// through the SDL2 layer, and SDL_BlitScaled into a plain SDL window's surface
-// as the peer. Both push the frame to the window system. SDL_VIDEODRIVER
-// picks the display (offscreen when unset; x11 under Xvfb shows the X cost).
+// through the SDL2 module (renderer, streaming texture, canvas texture), and
+// SDL_BlitScaled into a plain SDL window's surface as the peer (the software
+// path). Both push the frame to the window system. SDL_VIDEODRIVER picks the
+// display (offscreen when unset; x11 under Xvfb shows the X cost).
 #include "core/core.h"
 #include "window/window.h"
 

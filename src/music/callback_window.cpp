@@ -3,7 +3,7 @@
 
 #include "window/window_state.h"
 
-HWND music_callback_window()
+nzp::Window music_callback_window()
 {
     return nz_window_state().main;
 }

@@ -1,33 +1,18 @@
-// The text-input dialog: a window of plain standard controls, closed by its
-// button or by Enter through a thread keyboard hook, with its own modal loop.
+// The text-input dialog: its buffers and rules, over the system's own prompt
+// where there is one and the library's drawn dialog elsewhere.
 #include "window/text_dialog.h"
-#include "window/window.h"
+#include "window/drawn_dialog.h"
 
-#include "platform/controls.h"
 #include "platform/platform.h"
 
-#include <cstdint>
 #include <cstring>
-#include <initializer_list>
 
 namespace {
 
-const char kClassName[] = "ZEQ DIALOG WINDOW";
-constexpr int kEditId = 1001, kButtonId = 1002, kPromptId = 1003;
-constexpr int kResultSize = 80;             // what the edit field's text is cut to
-constexpr DWORD kControlStyle = 0x50800000; // WS_CHILD | WS_VISIBLE | WS_BORDER
-constexpr DWORD kPromptStyle = 0x5000000B;  // WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP
+constexpr int kResultSize = 80;   // what the edit field's text is cut to
 
-struct DialogState {
-    char text[1024];       // the prompt, then the typed text
-    char caption[256];
-    int running;
-    HWND dialog;
-    HHOOK hook;
-    int class_registered;
-};
-
-DialogState g_dialog;
+char g_text[1024];      // the prompt, then the typed text
+char g_caption[256];
 
 // Copies as much of `src` as fits, always terminated; null counts as empty.
 void copy_cut(char *dst, std::size_t size, const char *src)
@@ -38,114 +23,15 @@ void copy_cut(char *dst, std::size_t size, const char *src)
     dst[n] = '\0';
 }
 
-NZ_REALIGN LRESULT CALLBACK keyboard_hook(int code, WPARAM wparam, LPARAM lparam)
-{
-    if (code == HC_ACTION && wparam == VK_RETURN) PostMessageA(g_dialog.dialog, WM_CLOSE, 0, 0);
-    return CallNextHookEx(g_dialog.hook, code, wparam, lparam);
-}
-
-void remove_hook()
-{
-    UnhookWindowsHookEx(g_dialog.hook);
-    g_dialog.hook = nullptr;   // a second removal then fails without naming a freed hook
-}
-
-void create_controls(HWND dialog)
-{
-    HINSTANCE instance = GetModuleHandleA(nullptr);
-    CreateWindowExA(0, "edit", "", kControlStyle, 5, 45, 280, 20, dialog,
-                    reinterpret_cast<HMENU>(static_cast<std::uintptr_t>(kEditId)), instance, nullptr);
-    CreateWindowExA(0, "button", g_dialog.caption, kControlStyle, 294, 45, 78, 20, dialog,
-                    reinterpret_cast<HMENU>(static_cast<std::uintptr_t>(kButtonId)), instance, nullptr);
-    CreateWindowExA(0, "static", g_dialog.text, kPromptStyle, 3, 15, 1024, 20, dialog,
-                    reinterpret_cast<HMENU>(static_cast<std::uintptr_t>(kPromptId)), instance, nullptr);
-    WPARAM font = reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT));
-    for (int id : {kEditId, kButtonId, kPromptId}) SendDlgItemMessageA(dialog, id, WM_SETFONT, font, TRUE);
-    SendMessageA(dialog, WM_SETFONT, font, TRUE);
-}
-
-NZ_REALIGN LRESULT CALLBACK dialog_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
-{
-    switch (msg) {
-    case WM_CREATE:
-        g_dialog.running = 1;
-        create_controls(hwnd);
-        SetFocus(GetDlgItem(hwnd, kEditId));
-        g_dialog.dialog = hwnd;
-        g_dialog.hook = SetWindowsHookExA(WH_KEYBOARD, keyboard_hook, nullptr, GetCurrentThreadId());
-        return 0;
-    case WM_CLOSE:
-        GetDlgItemTextA(hwnd, kEditId, g_dialog.text, kResultSize);
-        remove_hook();
-        g_dialog.running = 0;
-        return 0;
-    case WM_COMMAND:
-        if (LOWORD(wparam) == kButtonId) PostMessageA(hwnd, WM_CLOSE, 0, 0);
-        return 0;
-    default:
-        return DefWindowProcA(hwnd, msg, wparam, lparam);
-    }
-}
-
-bool register_class()
-{
-    if (g_dialog.class_registered) return true;
-    WNDCLASSEXA wc;
-    std::memset(&wc, 0, sizeof wc);
-    wc.cbSize = sizeof wc;
-    wc.style = CS_VREDRAW | CS_HREDRAW;
-    wc.lpfnWndProc = dialog_proc;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<std::uintptr_t>(COLOR_BTNFACE + 1));
-    wc.lpszClassName = kClassName;
-    if (!RegisterClassExA(&wc)) return false;
-    g_dialog.class_registered = 1;
-    return true;
-}
-
-// Makes the client area exactly width by height, the top-left corner staying.
-void size_client(HWND hwnd, int width, int height)
-{
-    RECT c = {0, 0, 0, 0}, r = {0, 0, 0, 0};
-    GetClientRect(hwnd, &c);
-    GetWindowRect(hwnd, &r);
-    MoveWindow(hwnd, r.left, r.top, (r.right - r.left) - (c.right - c.left) + width,
-               (r.bottom - r.top) - (c.bottom - c.top) + height, TRUE);
-}
-
 } // namespace
 
-NZ_API char *NZ_CDECL iWinTextDialog(void *parent_window, const char *title, const char *prompt,
+NZ_API char *NZ_CDECL iWinTextDialog(void *parent, const char *title, const char *prompt,
         const char *button)
 {
-    HWND parent = static_cast<HWND>(parent_window);
-    copy_cut(g_dialog.text, sizeof g_dialog.text, prompt);
-    copy_cut(g_dialog.caption, sizeof g_dialog.caption, button);
-    if (!register_class()) return g_dialog.text;
-    nz_register_controls();
-
-    HWND dialog = CreateWindowExA(0, kClassName, title, WS_DLGFRAME, CW_USEDEFAULT, CW_USEDEFAULT,
-                                  380, 120, parent, nullptr, GetModuleHandleA(nullptr), nullptr);
-    if (!dialog) return g_dialog.text;
-    EnableWindow(parent, FALSE);
-    size_client(dialog, 380, 85);
-    iWinCenterPos(dialog);
-    ShowWindow(dialog, SW_SHOWNORMAL);
-
-    g_dialog.running = 1;
-    MSG msg;
-    // An error from the queue ends the loop as a quit does: it would repeat for ever.
-    while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
-        if (!g_dialog.running) break;
-    }
-    // Ended by a quit message, the close handling has not removed the hook.
-    if (g_dialog.hook) remove_hook();
-
-    EnableWindow(parent, TRUE);
-    DestroyWindow(dialog);
-    g_dialog.dialog = nullptr;
-    return g_dialog.text;
+    copy_cut(g_text, sizeof g_text, prompt);
+    copy_cut(g_caption, sizeof g_caption, button);
+    const nzp::Ops &p = nzp::ops();
+    if (p.prompt) p.prompt(parent, title, g_text, kResultSize, g_caption);
+    else drawn_dialog_run(parent, title, g_text, kResultSize, g_caption);
+    return g_text;
 }

@@ -6,8 +6,8 @@
 #include "platform/platform.h"
 
 struct WindowState {
-    HWND main;              // the one window of iWinCreate, null when none
-    HDC dc;                 // the cached device context of iWinGetDC
+    nzp::Window main;       // the one window of iWinCreate, null when none
+    void *dc;               // the cached device context of iWinGetDC
     iwin_handler handler;   // the host's message handler, sees every message first
     int exit;               // 1 once a close request arrived
     int show;               // whether iWinCreate shows the window
@@ -17,3 +17,7 @@ struct WindowState {
 };
 
 WindowState &nz_window_state();
+
+// Makes the client area of `w` exactly width by height, its top-left corner
+// staying; the platform's move result.
+int nz_size_client(nzp::Window w, int width, int height);

@@ -19,8 +19,13 @@
 #include <vector>
 
 #if defined(NZ_PLATFORM_sdl2)
-#  include "platform/sdl2/sdl_layer.h"
+#  include "window/drawn_dialog.h"
+#  include "win32_probe.h"
+#  include <SDL.h>
+#  include <algorithm>
 #  include <cstdlib>
+#  include <cstdio>
+#  include <ctime>
 #endif
 
 namespace {
@@ -63,12 +68,7 @@ const bool kHeadless = [] {
     return true;
 }();
 
-// The open dialog: the top-level window around the focus.
-HWND find_dialog()
-{
-    HWND focus = GetFocus();
-    return focus ? GetParent(focus) : nullptr;
-}
+HWND find_dialog() { return drawn_dialog_window(); }
 
 SDL_Scancode scancode_of(WORD vk)
 {
@@ -89,6 +89,7 @@ SDL_Scancode scancode_of(WORD vk)
     }
 }
 
+// Events of no window go to the window with the keyboard: the open dialog.
 void send_key(WORD vk, bool up)
 {
     SDL_Event e;
@@ -102,20 +103,30 @@ void send_key(WORD vk, bool up)
     SDL_PushEvent(&e);
 }
 
-void click_at(POINT screen)
+// What the system's text input gives for typed characters, as UTF-8.
+void send_text(const std::string &utf8)
 {
-    HWND dialog = find_dialog();
-    POINT client = screen;
-    ScreenToClient(dialog, &client);
+    SDL_Event e;
+    std::memset(&e, 0, sizeof e);
+    e.type = SDL_TEXTINPUT;
+    for (std::size_t at = 0; at < utf8.size(); at += sizeof e.text.text - 1) {
+        std::memset(e.text.text, 0, sizeof e.text.text);
+        utf8.copy(e.text.text, sizeof e.text.text - 1, at);
+        SDL_PushEvent(&e);
+    }
+}
+
+// A left click at (x, y) of the dialog's client area.
+void click_client(int x, int y)
+{
     SDL_Event e;
     std::memset(&e, 0, sizeof e);
     e.type = SDL_MOUSEBUTTONDOWN;
-    e.button.windowID = SDL_GetWindowID(dialog->sdl);
     e.button.button = SDL_BUTTON_LEFT;
     e.button.state = SDL_PRESSED;
     e.button.clicks = 1;
-    e.button.x = client.x;
-    e.button.y = client.y;
+    e.button.x = x;
+    e.button.y = y;
     SDL_PushEvent(&e);
     e.type = SDL_MOUSEBUTTONUP;
     e.button.state = SDL_RELEASED;
@@ -134,9 +145,14 @@ void press(WORD vk)
     send_key(vk, true);
 }
 
-// Lower-case letters, digits, blanks and full stops, as keys without Shift.
+// Lower-case letters, digits, blanks and full stops: as keys without Shift on
+// Windows, as the text they give on SDL2.
 void type(const std::string &text)
 {
+#if defined(NZ_PLATFORM_sdl2)
+    send_text(text);
+    return;
+#endif
     for (char c : text) {
         if (c >= 'a' && c <= 'z') press(static_cast<WORD>(c - 'a' + 'A'));
         else if (c >= '0' && c <= '9') press(static_cast<WORD>(c));
@@ -148,9 +164,14 @@ void type(const std::string &text)
 
 void click_button(HWND dialog)
 {
+#if defined(_WIN32)
     RECT r;
     GetWindowRect(GetDlgItem(dialog, kButtonId), &r);
     click_at(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+#else
+    (void)dialog;
+    click_client(kDialogButton.x + kDialogButton.w / 2, kDialogButton.y + kDialogButton.h / 2);
+#endif
 }
 
 // ---- the script runner ----------------------------------------------------
@@ -161,6 +182,10 @@ constexpr UINT kGiveUpMessage = WM_USER + 8;
 std::vector<std::function<void()>> g_steps;
 std::atomic<size_t> g_done{0};
 std::atomic<bool> g_gave_up{false};
+// A step may ask the driver to wait longer before the next one.
+std::atomic<int> g_pause_ms{0};
+// When the driver posted the step now running.
+std::atomic<std::chrono::steady_clock::rep> g_posted_at{0};
 
 int NZ_CDECL handler(int msg, int, int)
 {
@@ -211,8 +236,9 @@ protected:
             auto quiet_since = std::chrono::steady_clock::now();
             size_t posted = 0;
             while (!finished) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(40));
+                std::this_thread::sleep_for(std::chrono::milliseconds(40 + g_pause_ms.exchange(0)));
                 if (posted < g_steps.size() && g_done == posted) {
+                    g_posted_at = std::chrono::steady_clock::now().time_since_epoch().count();
                     PostMessageA(main_, kStepMessage, 0, 0);
                     ++posted;
                     quiet_since = std::chrono::steady_clock::now();
@@ -238,9 +264,13 @@ protected:
             HWND dialog = find_dialog();
             ASSERT_NE(dialog, nullptr);
             prepare_input(dialog);
+#if defined(_WIN32)
             EXPECT_EQ(GetFocus(), GetDlgItem(dialog, kEditId))
                 << (GetFocus() == main_ ? "the main window" : GetFocus() == dialog ? "the dialog" : "another")
                 << " has the focus";
+#else
+            EXPECT_TRUE(IsWindowVisible(dialog));
+#endif
         };
     }
 
@@ -314,6 +344,25 @@ TEST_F(TextDialog, EscapeDoesNothing)
     EXPECT_STREQ(text, "abc");
 }
 
+TEST_F(TextDialog, TheEnterThatOpenedItDoesNotCloseIt)
+{
+    // The host opens the dialog on an Enter press: that key's auto-repeat and
+    // its release reach the dialog, and only a new press ends it.
+    send_key(VK_RETURN, false);
+    for (int i = 0; i < 20 && !iWinKey(VK_RETURN); ++i) {
+        while (iWinMessage()) {}
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(iWinKey(VK_RETURN), 1);
+    HWND seen = nullptr;
+    char *text = run(main_, "Your name:", {dialog_is_up(), [] { send_key(VK_RETURN, false); },
+                                           [] { send_key(VK_RETURN, true); }, [&] { seen = find_dialog(); },
+                                           [] { type("ok"); }, [] { press(VK_RETURN); }});
+    EXPECT_NE(seen, nullptr);
+    EXPECT_STREQ(text, "ok");
+    iWinKeyClear();
+}
+
 TEST_F(TextDialog, QuitMessageEndsItWithThePromptInTheBuffer)
 {
     char *text = run(main_, "Your name:", {dialog_is_up(), [] { type("lost"); }, [] { PostQuitMessage(0); }});
@@ -333,15 +382,16 @@ TEST_F(TextDialog, EditingKeysWorkAtTheCaret)
 }
 
 #if defined(NZ_PLATFORM_sdl2)
-// Whether the 8x16 cells drawn at (x, y) of the window show `text` in the
+// Whether the 8x16 cells drawn at (x, y) of the dialog show `text` in the
 // given ink, exactly as the library's font draws it.
-void expect_text_at(HWND hwnd, int x, int y, const char *text, COLORREF ink, COLORREF paper)
+void expect_text_at(int x, int y, const char *text, COLORREF ink, COLORREF paper)
 {
     const int w = 8 * static_cast<int>(std::strlen(text));
     IBITMAP *expected = ibitmap_create(w, 16, 32);
     ibitmap_fill(expected, 0, 0, w, 16, 0x00FFFFFF, 0);
     ipixel_font_put(expected, 0, 0, 0, IFONT_TRANSPARENT, text, -1);
-    HDC dc = GetDC(hwnd);
+    HWND dialog = find_dialog();
+    HDC dc = GetDC(dialog);
     int wrong = 0, inked = 0;
     for (int row = 0; row < 16; ++row)
         for (int col = 0; col < w; ++col) {
@@ -349,41 +399,47 @@ void expect_text_at(HWND hwnd, int x, int y, const char *text, COLORREF ink, COL
             inked += ink_here;
             wrong += GetPixel(dc, x + col, y + row) != (ink_here ? ink : paper);
         }
-    ReleaseDC(hwnd, dc);
+    ReleaseDC(dialog, dc);
     ibitmap_release(expected);
     EXPECT_GT(inked, 0);
     EXPECT_EQ(wrong, 0) << '"' << text << "\" at " << x << "," << y;
 }
 
+COLORREF colorref(unsigned rgb) { return RGB(rgb >> 16 & 0xFF, rgb >> 8 & 0xFF, rgb & 0xFF); }
+
+COLORREF dialog_pixel(int x, int y)
+{
+    HDC dc = GetDC(find_dialog());
+    const COLORREF c = GetPixel(dc, x, y);
+    ReleaseDC(find_dialog(), dc);
+    return c;
+}
+
+// The edit field's text starts inside its border and margin.
+const int kEditTextX = kDialogEdit.x + 1 + kEditMargin, kEditTextY = kDialogEdit.y + 2;
+
 TEST_F(TextDialog, ControlsDrawWithTheLibraryFontAndTheEditScrolls)
 {
-    const COLORREF face = GetSysColor(COLOR_BTNFACE), black = RGB(0, 0, 0), white = RGB(255, 255, 255);
+    const COLORREF face = colorref(kDialogFace), black = RGB(0, 0, 0), white = RGB(255, 255, 255);
     std::string typed;
     for (int i = 0; i < 10; ++i) typed += "abcdefghij";
     run(main_, "Your name:", {
         dialog_is_up(),
         [=] {
-            HWND dialog = find_dialog();
-            expect_text_at(GetDlgItem(dialog, kPromptId), 0, 2, "Your name:", black, face);
-            expect_text_at(GetDlgItem(dialog, kButtonId), (76 - 16) / 2, 1, "OK", black, face);
+            expect_text_at(kDialogPrompt.x, kDialogPrompt.y + 2, "Your name:", black, face);
+            expect_text_at(kDialogButton.x + 1 + (76 - 16) / 2, kDialogButton.y + 2, "OK", black, face);
         },
         [&] { type(typed); },
         [&] {
             // The field is 278 pixels inside its border: 33 cells and the caret.
             // It scrolled so the last characters typed are in view.
-            HWND edit = GetDlgItem(find_dialog(), kEditId);
-            expect_text_at(edit, 2 + 8 * 28, 1, "fghij", black, white);
-            HDC dc = GetDC(edit);
-            EXPECT_EQ(GetPixel(dc, 2 + 8 * 33, 8), black);   // the caret after them
-            ReleaseDC(edit, dc);
+            expect_text_at(kEditTextX + 8 * 28, kEditTextY, "fghij", black, white);
+            EXPECT_EQ(dialog_pixel(kEditTextX + 8 * 33, kEditTextY + 7), black);   // the caret after them
         },
         [] { press(VK_HOME); },
         [=] {
-            HWND edit = GetDlgItem(find_dialog(), kEditId);
-            expect_text_at(edit, 2 + 8, 1, "bcdefghij", black, white);
-            HDC dc = GetDC(edit);
-            EXPECT_EQ(GetPixel(dc, 2, 1), black);   // the caret before the first
-            ReleaseDC(edit, dc);
+            expect_text_at(kEditTextX + 8, kEditTextY, "bcdefghij", black, white);
+            EXPECT_EQ(dialog_pixel(kEditTextX, kEditTextY), black);   // the caret before the first
         },
         [] { press(VK_RETURN); }});
 }
@@ -391,14 +447,63 @@ TEST_F(TextDialog, ControlsDrawWithTheLibraryFontAndTheEditScrolls)
 TEST_F(TextDialog, ClickPlacesTheCaret)
 {
     char *text = run(main_, "Your name:", {dialog_is_up(), [] { type("abcd"); },
-                                           [] {
-                                               HWND edit = GetDlgItem(find_dialog(), kEditId);
-                                               POINT p = {2 + 8 * 2 + 1, 8};   // just after "ab"
-                                               ClientToScreen(edit, &p);
-                                               click_at(p);
-                                           },
+                                           [] { click_client(kEditTextX + 8 * 2 + 1, kEditTextY + 7); },   // just after "ab"
                                            [] { type("x"); }, [] { press(VK_RETURN); }});
     EXPECT_STREQ(text, "abxcd");
+}
+
+// The processor time the process has used.
+double cpu_seconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+double ms_since_posted()
+{
+    const auto posted = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(g_posted_at.load()));
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - posted).count();
+}
+
+TEST_F(TextDialog, WaitingUsesLittleProcessorAndAPostedMessageIsHandledAtOnce)
+{
+    // Each step begins a quiet wait of its own; what the process used over the
+    // waits and how soon each following step ran once posted are measured.
+    double cpu = 0, wall = 0, cpu_mark = 0;
+    auto wall_mark = std::chrono::steady_clock::now();
+    std::vector<double> latencies;
+    auto mark = [&] {
+        cpu_mark = cpu_seconds();
+        wall_mark = std::chrono::steady_clock::now();
+        g_pause_ms = 300;
+    };
+    auto measure = [&] {
+        latencies.push_back(ms_since_posted());
+        cpu += cpu_seconds() - cpu_mark;
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_mark).count();
+        mark();
+    };
+    std::vector<std::function<void()>> steps = {dialog_is_up(), mark};
+    for (int i = 0; i < 5; ++i) steps.push_back(measure);
+    steps.push_back([] { press(VK_RETURN); });
+    run(main_, "Your name:", steps);
+    ASSERT_EQ(latencies.size(), 5u);
+    std::sort(latencies.begin(), latencies.end());
+    std::printf("waiting: %.2f ms of processor time over %.0f ms; delays %.3f..%.3f ms, median %.3f\n", cpu * 1000,
+                wall * 1000, latencies[0], latencies[4], latencies[2]);
+    EXPECT_LT(cpu / wall, 0.05) << cpu * 1000 << " ms of processor time over " << wall * 1000 << " ms";
+    EXPECT_LT(latencies[2], 3.0) << "median delay from posting to handling, in ms";
+}
+
+TEST_F(TextDialog, TypedTextArrivesAsWindows1252)
+{
+    // Whatever the layout or input method, the system's text reaches the field;
+    // what Windows-1252 lacks becomes '?'.
+    char *text = run(main_, "Your name:", {dialog_is_up(), [] { send_text("Ab1!@ \xC3\x9C\xC3\xA9"); },
+                                           [] { send_text("\xE2\x82\xAC\xE4\xB8\xAD"); },   // the euro sign, a CJK character
+                                           [] { press(VK_RETURN); }});
+    EXPECT_STREQ(text, "Ab1!@ \xDC\xE9\x80?");
 }
 #endif
 
@@ -408,13 +513,19 @@ TEST_F(TextDialog, OverlongPromptAndCaptionAreCut)
     int caption_shown = 0;
     char *text = run(main_, prompt.c_str(), {dialog_is_up(),
                                              [&] {
+#if defined(_WIN32)
                                                  HWND button = GetDlgItem(find_dialog(), kButtonId);
                                                  caption_shown = GetWindowTextLengthA(button);
+#endif
                                              },
                                              [] { PostQuitMessage(0); }},
                      caption.c_str());
-    EXPECT_GT(caption_shown, 0);
+#if defined(_WIN32)
+    EXPECT_GT(caption_shown, 0);   // the button's text: the cut caption buffer
     EXPECT_LT(caption_shown, 5000);
+#else
+    (void)caption_shown;
+#endif
     std::string kept = text;
     EXPECT_GE(kept.size(), 79u);
     EXPECT_LT(kept.size(), prompt.size());

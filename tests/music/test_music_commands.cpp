@@ -1,6 +1,7 @@
 // The command strings of the music routines, their order and results, with a
 // scripted media system standing in for the platform's.
 #include "music/music.h"
+#include "platform/win32/mci_sender.h"
 #include "window/window.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-// The music routines against the platform's own media layer, with every
-// command recorded on its way through.
+// The music routines against the platform's own media layer; on Windows
+// with every command string recorded on its way through.
 #include "music/music.h"
 #include "music_fixtures.h"
 #include "window/window.h"
@@ -12,8 +12,13 @@
 #include <thread>
 #include <vector>
 
+#if defined(_WIN32)
+#  include "platform/win32/mci_sender.h"
+#endif
+
 namespace {
 
+#if defined(_WIN32)
 std::vector<std::string> g_sent;
 
 MCIERROR WINAPI recording(LPCSTR command, LPSTR ret, UINT retlen, HWND callback)
@@ -21,18 +26,23 @@ MCIERROR WINAPI recording(LPCSTR command, LPSTR ret, UINT retlen, HWND callback)
     g_sent.push_back(command);
     return mciSendStringA(command, ret, retlen, callback);
 }
+#endif
 
 class MusicLayer : public ::testing::Test {
 protected:
     void SetUp() override
     {
+#if defined(_WIN32)
         music_set_sender(recording);
         g_sent.clear();
+#endif
     }
     void TearDown() override
     {
         iMidiStop();
+#if defined(_WIN32)
         music_set_sender(nullptr);
+#endif
     }
 };
 
@@ -41,7 +51,9 @@ protected:
 TEST_F(MusicLayer, WithoutMediaEveryCommandFails)
 {
     EXPECT_EQ(iMidiPlay("song.wav", IMIDI_WAVEAUDIO), -1);
+#if defined(_WIN32)
     EXPECT_EQ(g_sent, std::vector<std::string>{"close all"});
+#endif
     EXPECT_EQ(iMidiPause(), -1);
     EXPECT_EQ(iMidiResume(), -1);
     EXPECT_EQ(iMidiRestart(), -1);
@@ -66,16 +78,20 @@ protected:
     }
 };
 
+#if defined(_WIN32)
 std::vector<std::string> play_commands(const char *path, const char *type)
 {
     return {"close all", std::string("open \"") + path + "\" type " + type + " alias MUSIC",
             "play MUSIC from 0 notify"};
 }
+#endif
 
 TEST_F(MusicPlayback, PauseResumeRestartStopWalkTheModes)
 {
     ASSERT_EQ(iMidiPlay(kLongWav, IMIDI_WAVEAUDIO), 0);
+#if defined(_WIN32)
     EXPECT_EQ(g_sent, play_commands(kLongWav, "waveaudio"));
+#endif
     EXPECT_EQ(iMidiStatus(), 1);
     EXPECT_EQ(iMidiPause(), 0);
     EXPECT_EQ(iMidiStatus(), 0);
@@ -96,22 +112,30 @@ TEST_F(MusicPlayback, SecondPlayReplacesTheFirst)
 {
     ASSERT_EQ(iMidiPlay(kLongWav, IMIDI_WAVEAUDIO), 0);
     ASSERT_EQ(iMidiPlay(kTune, IMIDI_SEQUENCER), 0);
+#if defined(_WIN32)
     std::vector<std::string> expected = play_commands(kLongWav, "waveaudio");
     for (const std::string &c : play_commands(kTune, "sequencer")) expected.push_back(c);
     EXPECT_EQ(g_sent, expected);
+#endif
     EXPECT_EQ(iMidiStatus(), 1);
+#if defined(_WIN32)
     // The alias names the one open piece.
     std::string open_again = std::string("open \"") + kLongWav + "\" type waveaudio alias MUSIC";
     EXPECT_NE(mciSendStringA(open_again.c_str(), nullptr, 0, nullptr), 0u);
+#endif
 }
 
 TEST_F(MusicPlayback, MissingFileFailsAfterStoppingThePreviousPiece)
 {
     ASSERT_EQ(iMidiPlay(kLongWav, IMIDI_WAVEAUDIO), 0);
+#if defined(_WIN32)
     g_sent.clear();
+#endif
     EXPECT_EQ(iMidiPlay("pb_missing.wav", IMIDI_WAVEAUDIO), -1);
+#if defined(_WIN32)
     EXPECT_EQ(g_sent, (std::vector<std::string>{
                           "close all", "open \"pb_missing.wav\" type waveaudio alias MUSIC"}));
+#endif
     EXPECT_EQ(iMidiStatus(), 0);
     EXPECT_EQ(iMidiResume(), -1);
 }
@@ -119,9 +143,20 @@ TEST_F(MusicPlayback, MissingFileFailsAfterStoppingThePreviousPiece)
 TEST_F(MusicPlayback, NullPathLeavesThePlayingPieceAlone)
 {
     ASSERT_EQ(iMidiPlay(kLongWav, IMIDI_WAVEAUDIO), 0);
+#if defined(_WIN32)
     g_sent.clear();
+#endif
     EXPECT_EQ(iMidiPlay(nullptr, IMIDI_WAVEAUDIO), 0);
+#if defined(_WIN32)
     EXPECT_TRUE(g_sent.empty());
+#endif
+    EXPECT_EQ(iMidiStatus(), 1);
+}
+
+TEST_F(MusicPlayback, APathWithAQuoteIsRefusedAndThePlayingPieceGoesOn)
+{
+    ASSERT_EQ(iMidiPlay(kLongWav, IMIDI_WAVEAUDIO), 0);
+    EXPECT_EQ(iMidiPlay("pb\".wav type waveaudio alias X", IMIDI_WAVEAUDIO), -1);
     EXPECT_EQ(iMidiStatus(), 1);
 }
 
@@ -234,6 +269,19 @@ TEST_F(MusicNotify, CompletionReachesTheHandlerAndARestartLoopsThePiece)
     EXPECT_EQ(iMidiStatus(), 0);
     EXPECT_FALSE(pump_until(4, std::chrono::milliseconds(500)));   // no restart, no more
 }
+
+#if !defined(_WIN32)
+// Windows' sequencer under Wine has no MIDI device to finish on; the mixer's synthesizer has.
+TEST_F(MusicNotify, MidiPlaysToItsEndThroughTheSynthesizer)
+{
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(iMidiPlay(kTune, IMIDI_SEQUENCER), 0);
+    ASSERT_TRUE(pump_until(1, std::chrono::seconds(10)));
+    EXPECT_EQ(g_notices[0].code, MCI_NOTIFY_SUCCESSFUL);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));   // played, not skipped
+    EXPECT_EQ(iMidiStatus(), 0);
+}
+#endif
 
 TEST_F(MusicNotify, ARestartEndsThePendingPlayAndAPauseAborts)
 {

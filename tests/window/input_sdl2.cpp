@@ -1,7 +1,8 @@
-// SDL2: input arrives as SDL events, which the layer translates.
+// SDL2: input arrives as SDL events, which the module translates. Events of
+// no window of the module's go to the window that has the keyboard.
 #include "window_input.h"
 
-#include "platform/sdl2/sdl_layer.h"
+#include <SDL.h>
 
 namespace {
 
@@ -33,7 +34,7 @@ SDL_Scancode scancode_of(int vk)
     }
 }
 
-Uint32 window_id(HWND hwnd) { return SDL_GetWindowID(nz_top_level(hwnd)->sdl); }
+Uint32 window_id(HWND) { return 0; }
 
 } // namespace
 

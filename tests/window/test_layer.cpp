@@ -1,6 +1,6 @@
-// The parts of the platform layer that the dialog and the media code build
-// on: keyboard hooks, child windows, focus and enabling, and posting from
-// another thread. The same expectations hold for Win32 and for our SDL2 layer.
+// The parts of the platform that the dialog and the media code build on:
+// posting from another thread everywhere; on Windows also keyboard hooks,
+// child windows, focus and enabling.
 #include "window_fixture.h"
 
 #include <cstring>
@@ -9,6 +9,7 @@
 
 namespace {
 
+#if defined(_WIN32)
 std::vector<int> g_hook_codes;
 bool g_hook_swallows = false;
 HHOOK g_hook = nullptr;
@@ -97,6 +98,8 @@ TEST_F(WindowTest, ChildWindowsWithIdsFocusAndEnabling)
     EXPECT_EQ(GetDlgItem(main, 7), nullptr);
     EXPECT_TRUE(IsWindow(main));
 }
+
+#endif
 
 struct Seen { int msg, wparam, lparam; };
 std::vector<Seen> g_seen;

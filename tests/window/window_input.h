@@ -2,7 +2,7 @@
 // receives it: the system's input queue on Win32, SDL events on SDL2.
 #pragma once
 
-#include "platform/platform.h"
+#include "win32_probe.h"
 
 #include <functional>
 

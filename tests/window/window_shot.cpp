@@ -2,7 +2,7 @@
 // writes the expected client image (expected.ppm) and the client's place on
 // the screen (place.txt), then pumps until the file "taken" appears.
 #include "core/core.h"
-#include "platform/platform.h"
+#include "win32_probe.h"
 #include "window/window.h"
 
 #include <chrono>
