@@ -13,13 +13,94 @@ namespace {
 
 constexpr int kMagicBM = 0x4D42;
 
+// Sizes of the file header and of the information headers a file may carry.
+constexpr int kFileHeaderSize = 14;
+constexpr int kCoreHeaderSize = 12;       // OS/2 1.x: 16-bit sizes, 3-byte palette entries
+constexpr int kOs2ShortHeaderSize = 16;   // OS/2 2.x, cut after the bit count
+constexpr int kInfoHeaderSize = 40;
+constexpr int kRgbMasksHeaderSize = 52;   // 40 + red, green, blue masks
+constexpr int kRgbaMasksHeaderSize = 56;  // 40 + red, green, blue, alpha masks
+constexpr int kOs2HeaderSize = 64;        // OS/2 2.x
+constexpr int kV4HeaderSize = 108;
+constexpr int kV5HeaderSize = 124;
+
+// Compression codes.
+constexpr std::uint32_t kRgb = 0;
+constexpr std::uint32_t kRle8 = 1;
+constexpr std::uint32_t kRle4 = 2;
+constexpr std::uint32_t kBitFields = 3;
+constexpr std::uint32_t kAlphaBitFields = 6;
+
+// What the reader takes from the headers, before anything is allocated.
 struct BmpHeader {
     std::uint32_t data_offset;
-    int header_size;
-    int width, height;
+    int info_size;
+    long long width, height;   // height negative: rows top-down
     int bitcount;
-    int compression;
+    std::uint32_t compression;
+    std::uint32_t masks[4];    // red, green, blue, alpha; with bit fields only
+    long long consumed;        // bytes of the file taken by the headers and masks
 };
+
+bool accepted_info_size(int size)
+{
+    switch (size) {
+    case kCoreHeaderSize:
+    case kOs2ShortHeaderSize:
+    case kInfoHeaderSize:
+    case kRgbMasksHeaderSize:
+    case kRgbaMasksHeaderSize:
+    case kOs2HeaderSize:
+    case kV4HeaderSize:
+    case kV5HeaderSize: return true;
+    default: return false;
+    }
+}
+
+bool uses_bit_fields(std::uint32_t compression) { return compression == kBitFields || compression == kAlphaBitFields; }
+
+// The headers up to the palette: file header, information header (whatever
+// lies past the fields read is read and dropped), and the masks that follow a
+// 40-byte header. False for a file the reader refuses by its headers.
+bool read_header(ISTREAM *s, BmpHeader &hd)
+{
+    if (is_read16le(s) != kMagicBM) return false;
+    is_read32le(s);   // file size
+    is_read32le(s);   // two reserved words
+    hd.data_offset = static_cast<std::uint32_t>(is_read32le(s));
+    hd.info_size = is_read32le(s);
+    if (!accepted_info_size(hd.info_size)) return false;
+
+    unsigned char f[kV5HeaderSize] = {};   // the header, at its own offsets (the size is read)
+    nz_read_units(s, f + 4, hd.info_size - 4, 1);
+    if (hd.info_size == kCoreHeaderSize) {
+        hd.width = nz_le16(f + 4);
+        hd.height = nz_le16(f + 6);
+        hd.bitcount = nz_le16(f + 10);
+        hd.compression = kRgb;
+    } else {
+        hd.width = static_cast<std::int32_t>(nz_le32(f + 4));
+        hd.height = static_cast<std::int32_t>(nz_le32(f + 8));
+        hd.bitcount = nz_le16(f + 14);
+        hd.compression = hd.info_size >= kInfoHeaderSize ? nz_le32(f + 16) : kRgb;
+    }
+    hd.consumed = kFileHeaderSize + hd.info_size;
+
+    std::memset(hd.masks, 0, sizeof hd.masks);
+    if (!uses_bit_fields(hd.compression)) return true;
+    if (hd.info_size == kOs2HeaderSize) return false;   // there code 3 is a Huffman code
+    const int count = hd.compression == kAlphaBitFields ? 4 : 3;
+    if (hd.info_size == kInfoHeaderSize) {
+        unsigned char m[16];
+        nz_read_units(s, m, 4 * count, 4);
+        for (int i = 0; i < count; ++i) hd.masks[i] = nz_le32(m + 4 * i);
+        hd.consumed += 4 * count;
+    } else {
+        const int inside = hd.info_size >= kRgbaMasksHeaderSize ? 4 : 3;
+        for (int i = 0; i < inside; ++i) hd.masks[i] = nz_le32(f + 40 + 4 * i);
+    }
+    return true;
+}
 
 // Palette entries of `entry_bytes` bytes (blue, green, red[, dropped]). Entries
 // past 256 are skipped, and nothing is skipped past the end of the stream.
@@ -39,30 +120,60 @@ void read_palette(ISTREAM *s, IRGB *pal, long long count, int entry_bytes)
 
 int padding_of(long long rowbytes) { return static_cast<int>((4 - rowbytes % 4) % 4); }
 
-// One file row of uncompressed or bit-field data, decoded into bitmap row `dst`.
-enum class RowKind { Bits1, Bits4, Bits8, Rgb555To565, Word16, Bgr24, Bgra32, Fields32 };
-
-struct RowLayout {
-    RowKind kind;
-    int unit;       // bytes per read of the stream primitive the pixels are read with
-    int databytes;  // bytes of pixel data in a file row
-    int padding;    // bytes skipped after them
+// One channel of a bit-field word: its position and largest value.
+struct Channel {
+    int shift;
+    std::uint32_t max;   // 0: the channel is absent
+    std::uint32_t scale(std::uint32_t word) const
+    {
+        // Exact widening to 8 bits, rounded to the nearest step.
+        const std::uint64_t v = (word >> shift) & max;
+        return static_cast<std::uint32_t>((v * 255 + max / 2) / max);
+    }
 };
 
-RowLayout layout_of(RowKind kind, int w)
+Channel channel_of(std::uint32_t mask)
 {
-    const long long lw = w;
+    if (!mask) return {0, 0};
+    int shift = 0;
+    while (!(mask >> shift & 1)) ++shift;
+    return {shift, mask >> shift};
+}
+
+// How a file row becomes a bitmap row.
+enum class RowKind { Bits1, Bits2, Bits4, Bits8, Rgb555To565, Word16, Bgr24, Bgra32, Fields32, Masks16, Masks32 };
+
+struct RowDecoder {
+    RowKind kind;
+    Channel channels[4];   // red, green, blue, alpha of the Masks kinds
+    int unit;              // bytes per read of the stream primitive the pixels are read with
+    int databytes;         // bytes of pixel data in a file row
+    int padding;           // bytes skipped after them
+};
+
+RowDecoder decoder_of(RowKind kind, const std::uint32_t masks[4], long long w)
+{
+    RowDecoder d{kind, {}, 1, 0, 0};
+    for (int i = 0; i < 4; ++i) d.channels[i] = channel_of(masks[i]);
+    auto set = [&d](int unit, long long databytes, int padding) {
+        d.unit = unit;
+        d.databytes = static_cast<int>(databytes);
+        d.padding = padding;
+    };
     switch (kind) {
-    case RowKind::Bits1: return {kind, 4, static_cast<int>((lw + 31) / 32 * 4), 0};
-    case RowKind::Bits4: return {kind, 4, static_cast<int>((lw + 7) / 8 * 4), 0};
-    case RowKind::Bits8: return {kind, 1, w, padding_of(lw)};
+    case RowKind::Bits1: set(4, (w + 31) / 32 * 4, 0); break;
+    case RowKind::Bits2: set(4, (w + 15) / 16 * 4, 0); break;
+    case RowKind::Bits4: set(4, (w + 7) / 8 * 4, 0); break;
+    case RowKind::Bits8: set(1, w, padding_of(w)); break;
     case RowKind::Rgb555To565:
-    case RowKind::Word16: return {kind, 2, static_cast<int>(2 * lw), padding_of(2 * lw)};
-    case RowKind::Bgr24: return {kind, 1, static_cast<int>(3 * lw), padding_of(3 * lw)};
-    case RowKind::Bgra32: return {kind, 1, static_cast<int>(4 * lw), 0};
-    case RowKind::Fields32: return {kind, 4, static_cast<int>(4 * lw), 0};
+    case RowKind::Word16:
+    case RowKind::Masks16: set(2, 2 * w, padding_of(2 * w)); break;
+    case RowKind::Bgr24: set(1, 3 * w, padding_of(3 * w)); break;
+    case RowKind::Bgra32: set(1, 4 * w, 0); break;
+    case RowKind::Fields32:
+    case RowKind::Masks32: set(4, 4 * w, 0); break;
     }
-    return {kind, 1, 0, 0};
+    return d;
 }
 
 // Whether the file's bytes are already the row's bytes on this host.
@@ -73,11 +184,28 @@ bool reads_in_place(RowKind kind)
     return kind == RowKind::Bgr24 || kind == RowKind::Bgra32 || kind == RowKind::Word16;
 }
 
-void decode_row(RowKind kind, const unsigned char *src, unsigned char *dst, int w)
+// Bit-field words to 32-bit pixels: each channel widened to 8 bits, alpha 255 without an alpha mask.
+template <int WordBytes>
+void masked_row(const RowDecoder &d, const unsigned char *src, unsigned char *dst, int w)
 {
-    switch (kind) {
+    const Channel &r = d.channels[0], &g = d.channels[1], &b = d.channels[2], &a = d.channels[3];
+    for (int x = 0; x < w; ++x) {
+        const std::uint32_t word = WordBytes == 2 ? nz_le16(src + 2 * x) : nz_le32(src + 4 * x);
+        const std::uint32_t alpha = a.max ? a.scale(word) : 255;
+        const std::uint32_t red = r.max ? r.scale(word) : 0, green = g.max ? g.scale(word) : 0;
+        const std::uint32_t blue = b.max ? b.scale(word) : 0;
+        nz_store(dst + 4 * x, alpha << 24 | red << 16 | green << 8 | blue);
+    }
+}
+
+void decode_row(const RowDecoder &d, const unsigned char *src, unsigned char *dst, int w)
+{
+    switch (d.kind) {
     case RowKind::Bits1:
         for (int x = 0; x < w; ++x) dst[x] = (src[x >> 3] >> (7 - (x & 7))) & 1;
+        break;
+    case RowKind::Bits2:
+        for (int x = 0; x < w; ++x) dst[x] = (src[x >> 2] >> (6 - 2 * (x & 3))) & 3;
         break;
     case RowKind::Bits4:
         for (int x = 0; x < w; ++x) dst[x] = (x & 1) ? src[x >> 1] & 15 : src[x >> 1] >> 4;
@@ -97,26 +225,28 @@ void decode_row(RowKind kind, const unsigned char *src, unsigned char *dst, int 
     case RowKind::Bgr24: nz_bgr24_row(src, dst, w); break;
     case RowKind::Bgra32: nz_le32_row(src, dst, w, 0xFFFFFFFFu); break;
     case RowKind::Fields32: nz_le32_row(src, dst, w, 0xFFFFFFu); break;   // alpha 0
+    case RowKind::Masks16: masked_row<2>(d, src, dst, w); break;
+    case RowKind::Masks32: masked_row<4>(d, src, dst, w); break;
     }
 }
 
-bool read_rows(ISTREAM *s, IBITMAP *bmp, RowKind kind)
+bool read_rows(ISTREAM *s, IBITMAP *bmp, const RowDecoder &d, bool top_down)
 {
-    const RowLayout lay = layout_of(kind, bmp->w);
-    const bool in_place = reads_in_place(kind);
-    RowBuffer row(in_place ? 0 : static_cast<size_t>(lay.databytes));
+    const bool in_place = reads_in_place(d.kind);
+    RowBuffer row(in_place ? 0 : static_cast<size_t>(d.databytes));
     if (!row) return false;
-    for (int y = bmp->h - 1; y >= 0; --y) {
+    const int step = top_down ? 1 : -1;
+    for (int i = 0, y = top_down ? 0 : bmp->h - 1; i < bmp->h; ++i, y += step) {
         const bool exhausted = nz_stream_exhausted(s);
         unsigned char *dst = bmp->line[y];
         unsigned char *src = in_place ? dst : row.get();
-        nz_read_units(s, src, lay.databytes, lay.unit);
-        if (!in_place) decode_row(kind, src, dst, bmp->w);
+        nz_read_units(s, src, d.databytes, d.unit);
+        if (!in_place) decode_row(d, src, dst, bmp->w);
         if (exhausted) {
-            nz_repeat_row(bmp, y, 0, 1, y);
+            nz_repeat_row(bmp, y, y + step, step, bmp->h - 1 - i);
             break;
         }
-        is_skip(s, lay.padding);
+        is_skip(s, d.padding);
     }
     return true;
 }
@@ -164,6 +294,45 @@ void read_rle(ISTREAM *s, IBITMAP *bmp, bool rle4)
 
 void clear_bitmap(IBITMAP *bmp) { std::memset(bmp->pixel, 0, static_cast<size_t>(bmp->pitch) * bmp->h); }
 
+// The depth of a bit-field picture and how its rows read; false for a bit
+// count that holds no bit-field words. The three layouts the format first
+// named keep their old reading; every other one becomes 32 bits with alpha.
+bool bit_field_rows(const BmpHeader &hd, int &depth, RowKind &kind)
+{
+    const std::uint32_t red = hd.masks[0], blue = hd.masks[2], alpha = hd.masks[3];
+    if (!alpha && blue == 0x1F && (red == 0x7C00 || red == 0xF800)) {
+        depth = red == 0x7C00 ? 15 : 16;
+        kind = RowKind::Word16;
+        return true;
+    }
+    if (!alpha && blue == 0xFF && red == 0xFF0000) {
+        depth = 32;
+        kind = RowKind::Fields32;
+        return true;
+    }
+    if (hd.bitcount != 16 && hd.bitcount != 32) return false;
+    depth = 32;
+    kind = hd.bitcount == 16 ? RowKind::Masks16 : RowKind::Masks32;
+    return true;
+}
+
+// The depth and row reading of an uncompressed picture; false for bit counts no row reader handles.
+bool plain_rows(int bitcount, int &depth, RowKind &kind)
+{
+    switch (bitcount) {
+    case 1: kind = RowKind::Bits1; break;
+    case 2: kind = RowKind::Bits2; break;
+    case 4: kind = RowKind::Bits4; break;
+    case 8: kind = RowKind::Bits8; break;
+    case 16: kind = RowKind::Rgb555To565; break;
+    case 24: kind = RowKind::Bgr24; break;
+    case 32: kind = RowKind::Bgra32; break;
+    default: return false;
+    }
+    depth = bitcount <= 8 ? 8 : bitcount;
+    return true;
+}
+
 } // namespace
 
 IBITMAP *iload_bmp(ISTREAM *stream, IRGB *palette)
@@ -171,75 +340,46 @@ IBITMAP *iload_bmp(ISTREAM *stream, IRGB *palette)
     NZ_REQUIRE(stream, "stream", NZ_AREA_IPICTURE, nullptr);
     ibyteorder_init();
 
+    BmpHeader hd{};
+    if (!read_header(stream, hd)) return nullptr;
+
+    // Every refusal comes before the palette is read and the bitmap is made.
+    const bool rle = hd.compression == kRle8 || hd.compression == kRle4;
+    const bool top_down = hd.height < 0;
+    const long long height = top_down ? -hd.height : hd.height;
+    if (hd.width <= 0 || height <= 0 || height > 0x7FFFFFFF || (top_down && rle)) return nullptr;
+    int depth = 8;
+    RowKind kind = RowKind::Bits8;
+    if (uses_bit_fields(hd.compression)) {
+        if (!bit_field_rows(hd, depth, kind)) return nullptr;
+    } else if (rle) {
+        // Run-length pixels are indices whatever the bit count says.
+        depth = hd.bitcount == 24 ? 24 : hd.bitcount == 16 ? 16 : hd.bitcount == 32 ? 32 : 8;
+    } else if (hd.compression != kRgb || !plain_rows(hd.bitcount, depth, kind)) {
+        return nullptr;
+    }
+
     IRGB scratch[256];
     IRGB *pal = palette ? palette : scratch;
-
-    if (is_read16le(stream) != kMagicBM) return nullptr;
-    is_read32le(stream);
-    is_read16le(stream);
-    is_read16le(stream);
-    BmpHeader hd{};
-    hd.data_offset = static_cast<std::uint32_t>(is_read32le(stream));
-    hd.header_size = is_read32le(stream);
-    if (hd.header_size == 40) {
-        hd.width = is_read32le(stream);
-        hd.height = is_read32le(stream);
-        is_read16le(stream);
-        hd.bitcount = is_read16le(stream);
-        hd.compression = is_read32le(stream);
-        for (int i = 0; i < 5; ++i) is_read32le(stream);
-    } else if (hd.header_size == 12) {
-        hd.width = is_read16le(stream);
-        hd.height = is_read16le(stream);
-        is_read16le(stream);
-        hd.bitcount = is_read16le(stream);
-        hd.compression = 0;
-    } else {
-        return nullptr;
-    }
-
-    if (hd.compression != 3) {
-        const std::uint32_t headers = hd.header_size == 40 ? 54 : 26;
-        const int entry_bytes = hd.header_size == 40 ? 4 : 3;
-        const long long count = hd.data_offset > headers ? (hd.data_offset - headers) / entry_bytes : 0;
+    long long at = hd.consumed;
+    if (!uses_bit_fields(hd.compression)) {
+        const int entry_bytes = hd.info_size == kCoreHeaderSize ? 3 : 4;
+        const long long count = hd.data_offset > at ? (hd.data_offset - at) / entry_bytes : 0;
         read_palette(stream, pal, count, entry_bytes);
+        at += count * entry_bytes;
     }
+    // The pixels start at the data offset: whatever lies between is dropped
+    // (the reader never goes back, so an offset inside the headers means "next").
+    if (hd.data_offset > at) nz_skip_until_end(stream, hd.data_offset - at);
 
-    int depth = hd.bitcount == 24 ? 24 : hd.bitcount == 16 ? 16 : hd.bitcount == 32 ? 32 : 8;
-    if (hd.compression == 3) {
-        const unsigned red = static_cast<unsigned>(is_read32le(stream));
-        is_read32le(stream);
-        const unsigned blue = static_cast<unsigned>(is_read32le(stream));
-        if (blue == 0x1F && red == 0x7C00) depth = 15;
-        else if (blue == 0x1F && red == 0xF800) depth = 16;
-        else if (blue == 0xFF && red == 0xFF0000) depth = 32;
-        else return nullptr;
-    }
-
-    if (hd.width <= 0 || hd.height <= 0) return nullptr;
-    IBITMAP *bmp = ibitmap_create(hd.width, hd.height, depth);
+    IBITMAP *bmp = ibitmap_create(static_cast<int>(hd.width), static_cast<int>(height), depth);
     if (!bmp) return nullptr;
-    if (hd.compression > 3 || hd.compression < 0) {
-        ibitmap_release(bmp);
-        return nullptr;
-    }
-
     bool ok = true;
-    if (hd.compression == 1 || hd.compression == 2) {
+    if (rle) {
         clear_bitmap(bmp);
-        read_rle(stream, bmp, hd.compression == 2);
-    } else if (hd.compression == 3) {
-        ok = read_rows(stream, bmp, depth == 32 ? RowKind::Fields32 : RowKind::Word16);
+        read_rle(stream, bmp, hd.compression == kRle4);
     } else {
-        switch (hd.bitcount) {
-        case 1: ok = read_rows(stream, bmp, RowKind::Bits1); break;
-        case 4: ok = read_rows(stream, bmp, RowKind::Bits4); break;
-        case 8: ok = read_rows(stream, bmp, RowKind::Bits8); break;
-        case 16: ok = read_rows(stream, bmp, RowKind::Rgb555To565); break;
-        case 24: ok = read_rows(stream, bmp, RowKind::Bgr24); break;
-        case 32: ok = read_rows(stream, bmp, RowKind::Bgra32); break;
-        default: clear_bitmap(bmp); break;   // no pixels to read for such bit counts
-        }
+        ok = read_rows(stream, bmp, decoder_of(kind, hd.masks, hd.width), top_down);
     }
     if (!ok) {
         ibitmap_release(bmp);
@@ -248,6 +388,12 @@ IBITMAP *iload_bmp(ISTREAM *stream, IRGB *palette)
     if (depth != 8 && palette) idefault_palette(palette);
     return bmp;
 }
+
+namespace {
+
+bool bmp_refuses(const IBITMAP *) { return false; }   // every bitmap fits a BMP
+
+} // namespace
 
 int isave_bmp(ISTREAM *stream, const IBITMAP *bmp, const IRGB *palette)
 {
@@ -258,14 +404,15 @@ int isave_bmp(ISTREAM *stream, const IBITMAP *bmp, const IRGB *palette)
     const bool indexed = bmp->bpp == 8;
     const int w = bmp->w, h = bmp->h;
     const long long rowbytes = static_cast<long long>(w) * (indexed ? 1 : 3);
-    const int padding = padding_of(rowbytes);
-    const long long image_size = (rowbytes + padding) * h;
-    const int data_offset = indexed ? 1078 : 54;
+    const long long image_size = (rowbytes + padding_of(rowbytes)) * h;
+    const int palette_bytes = indexed ? 256 * 4 : 0;
+    const int data_offset = kFileHeaderSize + kInfoHeaderSize + palette_bytes;
+    constexpr unsigned kPixelsPerMetre = 2834;   // 72 dots per inch
 
     IRGB pal[256];
     std::memcpy(pal, nz_palette_or_shared(palette), sizeof pal);
 
-    unsigned char head[54];
+    unsigned char head[kFileHeaderSize + kInfoHeaderSize];
     unsigned char *p = head;
     auto put16 = [&p](unsigned v) { *p++ = v & 0xFF; *p++ = (v >> 8) & 0xFF; };
     auto put32 = [&p](unsigned v) { for (int i = 0; i < 4; ++i) *p++ = (v >> (8 * i)) & 0xFF; };
@@ -274,52 +421,34 @@ int isave_bmp(ISTREAM *stream, const IBITMAP *bmp, const IRGB *palette)
     put16(0);
     put16(0);
     put32(static_cast<unsigned>(data_offset));
-    put32(40);
+    put32(kInfoHeaderSize);
     put32(static_cast<unsigned>(w));
-    put32(static_cast<unsigned>(h));
+    put32(static_cast<unsigned>(h));   // positive: rows bottom-up
     put16(1);
     put16(indexed ? 8 : 24);
-    put32(0);
+    put32(kRgb);
     put32(static_cast<unsigned>(image_size));
-    put32(2834);
-    put32(2834);
+    put32(kPixelsPerMetre);
+    put32(kPixelsPerMetre);
     put32(indexed ? 256 : 0);
     put32(indexed ? 256 : 0);
-    is_write(stream, head, sizeof head);
+    ByteSink out(stream);
+    out.write(head, sizeof head);
     if (indexed) {
-        unsigned char table[1024];
+        unsigned char table[256 * 4];
         for (int i = 0; i < 256; ++i) {
             table[4 * i] = pal[i].b;
             table[4 * i + 1] = pal[i].g;
             table[4 * i + 2] = pal[i].r;
             table[4 * i + 3] = 0;
         }
-        is_write(stream, table, sizeof table);
+        out.write(table, sizeof table);
     }
-
-    RowBuffer row(static_cast<size_t>(rowbytes + padding));
-    if (!row) return 0;   // nothing sound to write; results of writes are not reported either
-    const int swap = static_cast<int>(bmp->mode & 1);
-    for (int y = h - 1; y >= 0; --y) {
-        unsigned char *q = row.get();
-        for (int x = 0; x < w; ++x) {
-            const unsigned v = iget_pixel(bmp, x, y);
-            if (indexed) {
-                *q++ = static_cast<unsigned char>(v);
-            } else {
-                const unsigned c = ipixel_to_argb(v, bmp->bpp, swap, pal);
-                *q++ = c & 0xFF;
-                *q++ = (c >> 8) & 0xFF;
-                *q++ = (c >> 16) & 0xFF;
-            }
-        }
-        std::memset(q, 0, static_cast<size_t>(padding));
-        is_write(stream, row.get(), static_cast<int>(rowbytes + padding));
-    }
-    return 0;
+    if (!nz_write_rows_bottom_up(out, bmp, pal, indexed ? 8 : 24, 4)) out.fail();
+    return out.result();
 }
 
 NZ_API int NZ_CDECL isave_bmp_file(const char *filename, const IBITMAP *bmp, const IRGB *palette)
 {
-    return nz_save_file(filename, bmp, palette, isave_bmp);
+    return nz_save_file(filename, bmp, palette, {bmp_refuses, isave_bmp});
 }

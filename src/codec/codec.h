@@ -59,10 +59,51 @@ bool nz_stream_exhausted(const ISTREAM *stream);
 // never been taken (used when a decoder read a block ahead and stops early).
 void nz_stream_giveback(ISTREAM *stream, int n);
 
-// Opens `filename` for writing, runs `save` on it and closes it; -1 when it
-// cannot be opened, otherwise the result of `save`.
-int nz_save_file(const char *filename, const IBITMAP *bmp, const IRGB *palette,
-        int (*save)(ISTREAM *, const IBITMAP *, const IRGB *));
+// Writes that remember the first failure, so an encoder checks once at the
+// end; after a failure nothing more is written.
+class ByteSink {
+public:
+    explicit ByteSink(ISTREAM *stream) : s_(stream) {}
+    void put(int c)
+    {
+        if (ok_ && is_putc(s_, c) < 0) ok_ = false;
+    }
+    void write(const void *bytes, int n)
+    {
+        if (ok_ && n > 0 && is_write(s_, bytes, n) != n) ok_ = false;
+    }
+    void put16(int v)
+    {
+        put(v & 0xFF);
+        put((v >> 8) & 0xFF);
+    }
+    void fail() { ok_ = false; }
+    bool ok() const { return ok_; }
+    int result() const { return ok_ ? 0 : -1; }
+
+private:
+    ISTREAM *s_;
+    bool ok_ = true;
+};
+
+// A file format's writer: `refuses` tells, before any file is opened, whether
+// the format cannot hold the bitmap; `write` then writes it to a stream with
+// 0, or -1 when a write or an allocation failed.
+struct NzEncoder {
+    bool (*refuses)(const IBITMAP *bmp);
+    int (*write)(ISTREAM *stream, const IBITMAP *bmp, const IRGB *palette);
+};
+
+// Writes `bmp` into `filename` with `encoder`: -1 (with no file opened) when
+// the bitmap is refused or the file cannot be opened, -1 when any byte did not
+// reach the file (the incomplete file is then removed if it is a regular file;
+// devices, pipes and the like are never removed), 0 when all of it was written.
+int nz_save_file(const char *filename, const IBITMAP *bmp, const IRGB *palette, const NzEncoder &encoder);
+
+// File streams: whether the open handle is a regular file, and the close of a
+// written file, false when any buffered byte could not be written.
+bool nz_file_is_regular(const ISTREAM *stream);
+bool nz_close_written_file(ISTREAM *stream);
 
 // ---- pixel access by depth ------------------------------------------------------------
 

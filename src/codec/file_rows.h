@@ -42,3 +42,14 @@ inline void nz_repeat_row(IBITMAP *bmp, int row, int from, int step, int count)
     const size_t bytes = static_cast<size_t>(bmp->pitch);
     for (int i = 0, y = from; i < count; ++i, y += step) std::memcpy(bmp->line[y], bmp->line[row], bytes);
 }
+
+class ByteSink;
+
+// Writes the rows of `bmp` from the bottom row up as file pixels of `depth`:
+// 8 the indices of an 8-bit bitmap; 15 little-endian 5-5-5 words (bit 15
+// zero); 24 blue, green, red; 32 blue, green, red, alpha. Colours come from
+// the exact conversion (the colours ipixel_to_argb gives), with red and blue
+// exchanged when `mode` bit 0 is set. Each row is padded with zero bytes to a
+// multiple of `align` (1 or 4). False when the scratch row cannot be made or
+// a write failed.
+bool nz_write_rows_bottom_up(ByteSink &out, const IBITMAP *bmp, const IRGB *pal, int depth, int align);

@@ -8,14 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+using namespace gif_bytes;
 
-constexpr int kTrailer = 0x3B;
-constexpr int kExtension = 0x21;
-constexpr int kImage = 0x2C;
-constexpr int kLabelControl = 0xF9;
-constexpr int kLabelApplication = 0xFF;
-constexpr char kUserBlock[] = "RUREDIVU.ZA";
+namespace {
 
 // Colour table entries (red, green, blue) into `palette` from entry 0, or skipped.
 void read_colour_table(ISTREAM *s, IRGB *palette, int entries)
@@ -91,87 +86,140 @@ private:
     unsigned char scratch_[256];
 };
 
-// Draws one image's LZW data into the canvas rectangle of `g`; false when the
-// data ended early or broke the rules. The hot state lives in locals: the
-// canvas and table stores are bytes, which would otherwise force every field
-// of the record to be reloaded after each of them.
-bool decode_image(IGIF &g, SubBlocks &data)
-{
-    const int clear = g.clear_code, end_code = clear + 1;
-    IGIF::DecodeEntry *t = g.code_table;
-    for (int i = 0; i < clear; ++i) t[i] = {static_cast<std::uint64_t>(i), nullptr, -1, 1, static_cast<unsigned char>(i)};
-    const bool keyed = g.transparent != -1;
-    const unsigned char key = static_cast<unsigned char>(g.transparent & 0xFF);
-    const bool little = nz_host_little_endian();
-    const int row_end = g.left + g.frame_width, bottom = g.top + g.frame_height;
-    long long remaining = static_cast<long long>(g.frame_width) * g.frame_height;
-    int x = g.left, y = g.top, step = g.row_step;
-    unsigned char *row = y < bottom ? g.canvas->line[y] : nullptr;
-    const unsigned char *last_at = nullptr;   // where the last string was drawn in one piece
-    int last_room = 0;
-    int code_size = 0, next_code = 0;
-    bool table_full = false;
+#define NZ_HOT inline __attribute__((always_inline))
 
-    std::uint64_t acc = 0;
-    int bits = 0;
-    const unsigned char *p = data.next;
-    auto read_code = [&]() __attribute__((always_inline)) -> int {
-        if (bits < code_size && data.end - p >= 8 && little) {
-            // Up to 7 bytes at once; finish() gives back the whole bytes no code used.
+// Codes from the data sub-blocks, least significant bit first. Reads up to
+// seven bytes at once where the block allows; the whole bytes no code used
+// are given back by `unread`.
+class BitReader {
+public:
+    explicit BitReader(SubBlocks &data) : data_(data), p_(data.next) {}
+
+    // The next code of `size` bits, or -1 when the data ends first.
+    NZ_HOT int read(int size)
+    {
+        if (bits_ < size && data_.end - p_ >= 8 && nz_host_little_endian()) {
             std::uint64_t v;
-            std::memcpy(&v, p, 8);
-            acc |= v << bits;
-            p += (63 - bits) >> 3;
-            bits |= 56;
-            acc &= ~std::uint64_t(0) >> (64 - bits);
+            std::memcpy(&v, p_, 8);
+            acc_ |= v << bits_;
+            p_ += (63 - bits_) >> 3;
+            bits_ |= 56;
+            acc_ &= ~std::uint64_t(0) >> (64 - bits_);
         }
-        while (bits < code_size) {
-            if (p == data.end) {
-                data.next = p;
-                if (!data.refill()) {
-                    bits = 0;   // every byte held was needed: nothing to give back
+        while (bits_ < size) {
+            if (p_ == data_.end) {
+                data_.next = p_;
+                if (!data_.refill()) {
+                    bits_ = 0;   // every byte held was needed: nothing to give back
                     return -1;
                 }
-                p = data.next;
+                p_ = data_.next;
             }
-            acc |= static_cast<std::uint64_t>(*p++) << bits;
-            bits += 8;
+            acc_ |= static_cast<std::uint64_t>(*p_++) << bits_;
+            bits_ += 8;
         }
-        const int code = static_cast<int>(acc & ((1u << code_size) - 1));
-        acc >>= code_size;
-        bits -= code_size;
+        const int code = static_cast<int>(acc_ & ((1u << size) - 1));
+        acc_ >>= size;
+        bits_ -= size;
         return code;
-    };
-    auto reset = [&] {
-        next_code = clear + 2;
-        code_size = g.min_code_size + 1;
-        table_full = false;
-    };
-    auto add = [&](int prefix, unsigned char byte) __attribute__((always_inline)) {
-        const IGIF::DecodeEntry &pe = t[prefix];
+    }
+
+    // Leaves the sub-blocks at the first byte no code used.
+    void unread() { data_.next = p_ - (bits_ >> 3); }
+
+private:
+    SubBlocks &data_;
+    const unsigned char *p_;
+    std::uint64_t acc_ = 0;
+    int bits_ = 0;
+};
+
+// The LZW code table. Each code's string is kept in one place, so that drawing
+// it touches one cache line: its first eight bytes (byte k in bits 8k), where
+// the whole string already stands on the canvas in one piece (null when it
+// does not), its prefix code, length and last byte.
+struct CodeEntry {
+    std::uint64_t head8;
+    const unsigned char *where;
+    std::int16_t prefix;
+    std::int16_t length;
+    unsigned char suffix;
+};
+
+class CodeTable {
+public:
+    CodeTable(CodeEntry *entries, int min_code_size)
+        : t(entries), clear(1 << min_code_size), end(clear + 1), min_size_(min_code_size)
+    {
+        for (int i = 0; i < clear; ++i) t[i] = {static_cast<std::uint64_t>(i), nullptr, -1, 1, static_cast<unsigned char>(i)};
+        reset();
+    }
+
+    void reset()
+    {
+        next = clear + 2;
+        size = min_size_ + 1;
+        full = false;
+    }
+
+    // Enters the string of `prefix` followed by `byte`; `drawn_at` is where the
+    // string of `prefix` was just drawn in one piece with `room` bytes to the row's end.
+    NZ_HOT void add(int prefix, unsigned char byte, const unsigned char *drawn_at, int room)
+    {
+        const CodeEntry &pe = t[prefix];
         const int plen = pe.length;
-        // The new string is the last one drawn plus the byte after it.
-        t[next_code] = {plen < 8 ? pe.head8 | static_cast<std::uint64_t>(byte) << (8 * plen) : pe.head8,
-                        last_at && last_room > plen ? last_at : nullptr, static_cast<std::int16_t>(prefix),
-                        static_cast<std::int16_t>(plen + 1), byte};
-        if (++next_code == 1 << code_size && ++code_size == 13) {
-            code_size = 12;
-            table_full = true;
+        t[next] = {plen < 8 ? pe.head8 | static_cast<std::uint64_t>(byte) << (8 * plen) : pe.head8,
+                   drawn_at && room > plen ? drawn_at : nullptr, static_cast<std::int16_t>(prefix),
+                   static_cast<std::int16_t>(plen + 1), byte};
+        if (++next == 1 << size && ++size == 13) {
+            size = 12;
+            full = true;   // no more entries until the next clear code
         }
-    };
-    auto end_of_row = [&] {
-        x = g.left;
-        y = igif_next_row(g, y, step);
-        row = y < bottom ? g.canvas->line[y] : nullptr;
-    };
+    }
+
+    unsigned char first_byte(int code) const { return static_cast<unsigned char>(t[code].head8); }
+
+    // The string of `code` into `out`, last byte first.
+    void spell(int code, unsigned char *out) const
+    {
+        for (int i = t[code].length - 1, c = code; i >= 0; --i, c = t[c].prefix) out[i] = t[c].suffix;
+    }
+
+    CodeEntry *t;
+    const int clear, end;
+    int next = 0, size = 0;
+    bool full = false;
+
+private:
+    int min_size_;
+};
+
+// Draws strings into the image rectangle of the canvas in file order (rows of
+// an interlaced image in pass order), keeping the canvas pixel under the
+// transparent index. Never draws outside the rectangle.
+class RowWriter {
+public:
+    explicit RowWriter(GifReader &g, unsigned char *stack)
+        : g_(g), stack_(stack), keyed_(g.transparent != -1), key_(static_cast<unsigned char>(g.transparent & 0xFF)),
+          row_end_(g.left + g.frame_width), bottom_(g.top + g.frame_height),
+          remaining_(static_cast<long long>(g.frame_width) * g.frame_height), x_(g.left), y_(g.top),
+          step_(g.interlaced ? 8 : 1), row_(y_ < bottom_ ? g.canvas->line[y_] : nullptr)
+    {
+    }
+
+    // Where the last string was drawn in one piece (null if it was not), and the room it had.
+    const unsigned char *last_at = nullptr;
+    int last_room = 0;
+
     // Draws the string of `code`; false when it holds more pixels than are left.
-    auto put = [&](int code) __attribute__((always_inline)) -> bool {
-        const IGIF::DecodeEntry &e = t[code];
+    NZ_HOT bool put(const CodeTable &table, int code)
+    {
+        const CodeEntry &e = table.t[code];
         const int len = e.length;
-        const int room = row_end - x;
-        if (len <= room && len <= remaining && !keyed) {
-            unsigned char *d = row + x;
-            if (len <= 8 && room >= 8 && little) {
+        const int room = row_end_ - x_;
+        if (len <= room && len <= remaining_ && !keyed_) {
+            unsigned char *d = row_ + x_;
+            if (len <= 8 && room >= 8 && nz_host_little_endian()) {
                 // One 8-byte store: the bytes past the string are drawn over by the
                 // strings that follow, or put back by finish().
                 std::memcpy(d, &e.head8, 8);
@@ -179,72 +227,115 @@ bool decode_image(IGIF &g, SubBlocks &data)
                 std::memcpy(d, e.where, static_cast<size_t>(len - 1));
                 d[len - 1] = e.suffix;
             } else {
-                for (int i = len - 1, c = code; i >= 0; --i, c = t[c].prefix) d[i] = t[c].suffix;
+                table.spell(code, d);
             }
             last_at = d;
             last_room = room;
-            remaining -= len;
-            x += len;
-            if (x == row_end) end_of_row();
+            remaining_ -= len;
+            x_ += len;
+            if (x_ == row_end_) next_row();
             return true;
         }
+        return put_pieces(table, code);
+    }
+
+    // Up to 7 bytes after the cursor may hold the tail of the last 8-byte store;
+    // they get back what the restore step put there from the save area.
+    void finish()
+    {
+        if (!row_ || x_ >= row_end_) return;
+        const int n = row_end_ - x_ < 8 ? row_end_ - x_ : 8;
+        std::memcpy(row_ + x_, g_.canvas->line[y_ + g_.height] + x_, static_cast<size_t>(n));
+    }
+
+private:
+    void next_row()
+    {
+        x_ = g_.left;
+        y_ = igif_next_row(g_.top, bottom_, y_, step_);
+        row_ = y_ < bottom_ ? g_.canvas->line[y_] : nullptr;
+    }
+
+    // A string that crosses rows, meets the transparent index or runs past the rectangle.
+    bool put_pieces(const CodeTable &table, int code)
+    {
         last_at = nullptr;
-        for (int i = len - 1, c = code; i >= 0; --i, c = t[c].prefix) g.stack[i] = t[c].suffix;
-        const long long fits = len < remaining ? len : remaining;
+        const int len = table.t[code].length;
+        table.spell(code, stack_);
+        const long long fits = len < remaining_ ? len : remaining_;
         for (int i = 0; i < fits;) {
-            const int piece = static_cast<int>(fits - i < row_end - x ? fits - i : row_end - x);
-            unsigned char *d = row + x;
+            const int piece = static_cast<int>(fits - i < row_end_ - x_ ? fits - i : row_end_ - x_);
+            unsigned char *d = row_ + x_;
             for (int k = 0; k < piece; ++k) {
-                const unsigned char v = g.stack[i + k];
-                if (!keyed || v != key) d[k] = v;
+                const unsigned char v = stack_[i + k];
+                if (!keyed_ || v != key_) d[k] = v;
             }
             i += piece;
-            remaining -= piece;
-            x += piece;
-            if (x == row_end) end_of_row();
+            remaining_ -= piece;
+            x_ += piece;
+            if (x_ == row_end_) next_row();
         }
         return fits == len;
-    };
-    auto first_byte = [&](int code) { return static_cast<unsigned char>(t[code].head8); };
+    }
 
+    GifReader &g_;
+    unsigned char *stack_;
+    const bool keyed_;
+    const unsigned char key_;
+    const int row_end_, bottom_;
+    long long remaining_;
+    int x_, y_, step_;
+    unsigned char *row_;
+};
+
+// Scratch of one image's decoding, allocated once per picture.
+struct DecodeScratch {
+    CodeEntry table[gif_bytes::kMaxCodes];
+    unsigned char stack[gif_bytes::kMaxCodes];   // a string that does not fit its row
+};
+
+// Draws one image's LZW data into its canvas rectangle; false when the data
+// ended early or broke the rules (a code past the next free one, a non-root
+// code right after a clear code, more pixels than the rectangle holds).
+bool decode_image(GifReader &g, SubBlocks &data, DecodeScratch &scratch)
+{
+    CodeTable table(scratch.table, g.min_code_size);
+    BitReader bits(data);
+    RowWriter out(g, scratch.stack);
     auto finish = [&](bool ok) {
-        // Up to 7 bytes after the cursor may hold the tail of the last 8-byte
-        // store; they get back what the restore step put there from the save area.
-        if (row && x < row_end) {
-            const int n = row_end - x < 8 ? row_end - x : 8;
-            std::memcpy(row + x, g.canvas->line[y + g.height] + x, static_cast<size_t>(n));
-        }
-        data.next = p - (bits >> 3);
-        g.next_code = next_code;
-        g.code_size = code_size;
-        g.table_full = table_full;
-        g.cursor_x = x;
-        g.cursor_y = y;
-        g.row_step = step;
+        out.finish();
+        bits.unread();
         return ok;
     };
+    // The first code after any number of clear codes; -1 when it is not a root.
+    auto after_clear = [&]() -> int {
+        int code;
+        do {
+            table.reset();
+            code = bits.read(table.size);
+        } while (code == table.clear);   // a clear after a clear is another clear
+        return code < table.clear ? code : -1;
+    };
 
-    reset();
-    int code = read_code();
-    if (code == clear) code = read_code();
-    if (code < 0 || code >= clear || !put(code)) return finish(false);
+    int code = bits.read(table.size);
+    if (code == table.clear) code = after_clear();
+    if (code < 0 || code >= table.clear || !out.put(table, code)) return finish(false);
     int previous = code;
     for (;;) {
-        code = read_code();
-        if (code == end_code) return finish(true);
+        code = bits.read(table.size);
+        if (code == table.end) return finish(true);
         if (code < 0) return finish(false);
-        if (code == clear) {
-            reset();
-            code = read_code();
-            if (code < 0 || code >= clear) return finish(false);
-        } else if (code < next_code) {
-            if (!table_full) add(previous, first_byte(code));
-        } else if (code == next_code && !table_full) {
-            add(previous, first_byte(previous));
+        if (code == table.clear) {
+            code = after_clear();
+            if (code < 0) return finish(false);
+        } else if (code < table.next) {
+            if (!table.full) table.add(previous, table.first_byte(code), out.last_at, out.last_room);
+        } else if (code == table.next && !table.full) {
+            table.add(previous, table.first_byte(previous), out.last_at, out.last_room);
         } else {
             return finish(false);
         }
-        if (!put(code)) return finish(false);
+        if (!out.put(table, code)) return finish(false);
         previous = code;
     }
 }
@@ -256,31 +347,29 @@ void blit_rect(IBITMAP *canvas, int dx, int dy, int sx, int sy, int w, int h)
 
 } // namespace
 
-int igif_open_read(IGIF *gif, ISTREAM *stream, IRGB *palette, int nocanvas)
+int igif_open_read(GifReader *gif, ISTREAM *stream, IRGB *palette, int nocanvas)
 {
     NZ_REQUIRE(gif && stream, "gif && stream", NZ_AREA_IPICTURE, -1);
     std::memset(gif, 0, sizeof *gif);
     gif->stream = stream;
+    gif->transparent = -1;
+    gif->palette = palette;
     ibyteorder_init();
 
     const int g = is_read16be(stream), i = is_getc(stream);
-    if (g != 0x4749 || i != 0x46) {
-        gif->phase = -1;
+    if (g != 0x4749 || i != 0x46) {   // "GIF"
+        gif->phase = GifReadPhase::not_gif;
         return -1;
     }
-    is_skip(stream, 3);
+    is_skip(stream, 3);   // any version
     gif->width = is_read16le(stream);
     gif->height = is_read16le(stream);
-    gif->flags = gif->delay = gif->user_a = gif->user_b = 0;
-    gif->frame_count = -1;
-    gif->transparent = -1;
-    gif->palette = palette;
 
     const int packed = is_getc(stream);
-    gif->global_bits = packed >= 0 && (packed & 0x80) ? (packed & 7) + 1 : 0;
+    const int global_bits = packed >= 0 && (packed & kGlobalTable) ? (packed & kTableBits) + 1 : 0;
     gif->background = static_cast<unsigned char>(is_getc(stream));
-    gif->aspect = is_getc(stream);
-    if (gif->global_bits) read_colour_table(stream, palette, 1 << gif->global_bits);
+    is_getc(stream);   // aspect: not consulted
+    if (global_bits) read_colour_table(stream, palette, 1 << global_bits);
 
     if (!nocanvas) {
         if (gif->width <= 0 || gif->height <= 0) return -2;
@@ -288,17 +377,14 @@ int igif_open_read(IGIF *gif, ISTREAM *stream, IRGB *palette, int nocanvas)
         if (!gif->canvas) return -2;
         ibitmap_fill(gif->canvas, 0, 0, gif->width, 2 * gif->height, gif->background, 0);
     }
-    gif->phase = 1;
-    gif->error = 0;
-    gif->transparent = -1;
-    gif->flags = nocanvas ? kGifNoCanvas : 0;
+    gif->phase = GifReadPhase::reading;
     return 0;
 }
 
-int igif_next(IGIF *gif)
+int igif_next(GifReader *gif)
 {
-    if (gif->phase != 1) return -1;
-    if (gif->error) return -2;
+    if (gif->phase != GifReadPhase::reading) return -1;
+    if (gif->error != GifError::none) return -2;
     for (;;) {
         const int c = is_getc(gif->stream);
         if (c < 0 || c == kTrailer) return -2;
@@ -308,39 +394,39 @@ int igif_next(IGIF *gif)
         }
         if (c == kExtension) {
             igif_extension(gif, -1);
-        } else if (c == 0x01 || c == kLabelControl || c == 0xFE || c == kLabelApplication) {
-            igif_extension(gif, c);   // a label whose introducer an encoder left out
-        } else if (c != 0x00) {
-            gif->error = 5;
+        } else if (c == kLabelPlainText || c == kLabelControl || c == kLabelComment || c == kLabelApplication) {
+            igif_extension(gif, c);   // a label whose introducer the code reader took ahead
+        } else if (c != 0x00) {   // a block terminator left after image data
+            gif->error = GifError::unknown_block;
             return -3;
         }
-        if (gif->error) return -2;
+        if (gif->error != GifError::none) return -2;
     }
 }
 
-int igif_extension(IGIF *gif, int label)
+int igif_extension(GifReader *gif, int label)
 {
     ISTREAM *s = gif->stream;
+    // Any extension cancels the transparency of a graphic control before it.
     gif->control = 0;
     gif->transparent = -1;
-    gif->delay = 0;
     if (label < 0) label = is_getc(s);
 
     if (label == kLabelControl) {
-        if (is_getc(s) != 4) return -1;
+        if (is_getc(s) != kControlSize) return -1;
         gif->control = is_getc(s);
-        gif->delay = is_read16le(s);
+        is_read16le(s);   // delay: not consulted
         gif->transparent = is_getc(s);
-        if (!(gif->control & 1)) gif->transparent = -1;
+        if (!(gif->control & kControlTransparent)) gif->transparent = -1;
     } else if (label == kLabelApplication) {
         const int size = is_getc(s);
-        if (size == 11) {
-            char id[11];
+        if (size == kApplicationIdSize) {
+            char id[kApplicationIdSize];
             for (char &ch : id) ch = static_cast<char>(is_getc(s));
-            if (std::memcmp(id, kUserBlock, 11) == 0) {
+            if (std::memcmp(id, kGifUserBlock, kApplicationIdSize) == 0) {
                 const int n = is_getc(s);
-                if (n == 5) {
-                    gif->flags = (gif->flags & ~0xFF) | (is_getc(s) & 0xFF);
+                if (n == kUserBlockSize) {
+                    gif->user_flags = is_getc(s) & 0xFF;
                     gif->user_a = static_cast<std::int16_t>(is_read16le(s));
                     gif->user_b = static_cast<std::int16_t>(is_read16le(s));
                 } else {
@@ -355,9 +441,28 @@ int igif_extension(IGIF *gif, int label)
     return 0;
 }
 
-int igif_image(IGIF *gif)
+namespace {
+
+// The image's LZW data into its rectangle, with the scratch from the allocation slot.
+GifError read_image_data(GifReader *gif)
 {
-    if (gif->phase != 1) return -1;
+    ISTREAM *s = gif->stream;
+    if (gif->min_code_size < 2 || gif->min_code_size > 11) return GifError::data_ended;
+    auto *scratch = static_cast<DecodeScratch *>(nz_slot_malloc(sizeof(DecodeScratch)));
+    if (!scratch) return GifError::data_ended;   // nothing of it can be drawn
+    SubBlocks data(s);
+    const bool ok = decode_image(*gif, data, *scratch);
+    if (ok) data.skip_rest();
+    else data.stop();
+    nz_slot_free(scratch);
+    return ok ? GifError::none : GifError::data_ended;
+}
+
+} // namespace
+
+int igif_image(GifReader *gif)
+{
+    if (gif->phase != GifReadPhase::reading) return -1;
     ISTREAM *s = gif->stream;
     gif->left = is_read16le(s);
     gif->top = is_read16le(s);
@@ -365,51 +470,35 @@ int igif_image(IGIF *gif)
     gif->frame_height = is_read16le(s);
     if (gif->left < 0 || gif->top < 0 || gif->frame_width < 0 || gif->frame_height < 0 ||
         gif->left + gif->frame_width > gif->width || gif->top + gif->frame_height > gif->height)
-        gif->error = 1;
-    const bool draw = !gif->error && gif->canvas;
+        gif->error = GifError::outside_screen;
+    const bool draw = gif->error == GifError::none && gif->canvas;
     if (draw)
         blit_rect(gif->canvas, gif->left, gif->top, gif->left, gif->top + gif->height,
                   gif->frame_width, gif->frame_height);
 
     const int packed = is_getc(s);
-    gif->row_step = packed >= 0 && (packed & 0x40) ? 8 : 1;
-    if (packed >= 0 && (packed & 0x80)) read_colour_table(s, gif->palette, 2 << (packed & 7));
+    gif->interlaced = packed >= 0 && (packed & kInterlaced);
+    if (packed >= 0 && (packed & kLocalTable)) read_colour_table(s, gif->palette, 2 << (packed & kTableBits));
 
     gif->min_code_size = is_getc(s);
-    gif->cursor_x = gif->left;
-    gif->cursor_y = gif->top;
-    gif->length = 0;
-    if (!draw) {
-        skip_sub_blocks(s);
-    } else if (gif->min_code_size < 2 || gif->min_code_size > 11) {
-        gif->error = 2;
-    } else {
-        gif->clear_code = 1 << gif->min_code_size;
-        SubBlocks data(s);
-        if (decode_image(*gif, data)) {
-            data.skip_rest();
-        } else {
-            data.stop();
-            gif->error = 2;
-        }
-    }
+    if (!draw) skip_sub_blocks(s);
+    else gif->error = read_image_data(gif);
 
-    if (!gif->error && gif->canvas) {
-        const int disposal = (gif->control >> 2) & 7;
-        if (disposal == 2)
+    if (gif->error == GifError::none && gif->canvas) {
+        const auto disposal = static_cast<GifDisposal>((gif->control >> 2) & 7);
+        if (disposal == GifDisposal::background)
             ibitmap_fill(gif->canvas, gif->left, gif->top + gif->height, gif->frame_width, gif->frame_height,
                          static_cast<unsigned>(gif->transparent == -1 ? gif->background : gif->transparent), 0);
-        else if (disposal != 3)
+        else if (disposal != GifDisposal::previous)
             blit_rect(gif->canvas, gif->left, gif->top + gif->height, gif->left, gif->top,
                       gif->frame_width, gif->frame_height);
     }
-    ++gif->frame_count;
-    return gif->error == 2 ? -1 : 0;
+    return gif->error == GifError::data_ended ? -1 : 0;
 }
 
 IBITMAP *iload_gif(ISTREAM *stream, IRGB *palette)
 {
-    auto *gif = static_cast<IGIF *>(std::calloc(1, sizeof(IGIF)));
+    auto *gif = static_cast<GifReader *>(nz_slot_malloc(sizeof(GifReader)));
     if (!gif) return nullptr;
     IBITMAP *result = nullptr;
     if (igif_open_read(gif, stream, palette, 0) == 0) {
@@ -418,11 +507,11 @@ IBITMAP *iload_gif(ISTREAM *stream, IRGB *palette)
         result = ibitmap_create(gif->width, gif->height, 8);
         if (result) {
             ibitmap_blit(result, 0, 0, gif->canvas, 0, 0, gif->width, gif->height, 0, 0);
-            result->mask = static_cast<unsigned>(gif->flags) << 16 | (static_cast<unsigned>(gif->transparent) & 0xFFFF);
+            result->mask = static_cast<unsigned>(gif->user_flags) << 16 | (static_cast<unsigned>(gif->transparent) & 0xFFFF);
             result->mode = static_cast<unsigned>(gif->user_a) << 16 | (static_cast<unsigned>(gif->user_b) & 0xFFFF);
         }
     }
     if (gif->canvas) ibitmap_release(gif->canvas);
-    std::free(gif);
+    nz_slot_free(gif);
     return result;
 }

@@ -7,14 +7,19 @@
 
 #include <cstdio>
 
-int nz_save_file(const char *filename, const IBITMAP *bmp, const IRGB *palette,
-        int (*save)(ISTREAM *, const IBITMAP *, const IRGB *))
+int nz_save_file(const char *filename, const IBITMAP *bmp, const IRGB *palette, const NzEncoder &encoder)
 {
+    NZ_REQUIRE(bmp, "bmp", NZ_AREA_IPICTURE, -1);
+    if (encoder.refuses(bmp)) return -1;   // before opening: an existing file stays as it was
     ISTREAM stream{};
     if (is_open_file(&stream, filename, "wb") != 0) return -1;
-    const int r = save(&stream, bmp, palette);
-    is_close_file(&stream);
-    return r;
+    const bool written = encoder.write(&stream, bmp, palette) == 0;
+    // The type is taken from the open handle: the name may lead to a device or
+    // a pipe (through a link, too), which must never be removed.
+    const bool regular = nz_file_is_regular(&stream);
+    const bool complete = nz_close_written_file(&stream) && written;
+    if (!complete && regular) std::remove(filename);
+    return complete ? 0 : -1;
 }
 
 NZ_API IBITMAP *NZ_CDECL iload_picture(ISTREAM *stream, IRGB *palette)
@@ -33,8 +38,10 @@ NZ_API IBITMAP *NZ_CDECL ipic_load_file(const char *filename, long offset, IRGB 
     IRGB *pal = nz_palette_or_shared(palette);
     ISTREAM stream{};
     if (is_open_file(&stream, filename, "rb") != 0) return nullptr;
-    std::fseek(static_cast<std::FILE *>(stream.data), offset, SEEK_SET);
-    IBITMAP *bmp = iload_picture(&stream, pal);
+    // An offset the seek refuses gives no picture rather than the one at byte 0.
+    IBITMAP *bmp = offset >= 0 && std::fseek(static_cast<std::FILE *>(stream.data), offset, SEEK_SET) == 0
+                           ? iload_picture(&stream, pal)
+                           : nullptr;
     is_close_file(&stream);
     return bmp;
 }

@@ -1,13 +1,18 @@
-// A scratch row for the codecs, from the standard allocator, never throwing.
+// A scratch block for the codecs from the allocation slot (so that a host's
+// cap holds for it too), never throwing.
 #pragma once
 
+#include "core/core.h"
+
 #include <cstddef>
-#include <cstdlib>
 
 class RowBuffer {
 public:
-    explicit RowBuffer(std::size_t size) : p_(static_cast<unsigned char *>(std::malloc(size ? size : 1))) {}
-    ~RowBuffer() { std::free(p_); }
+    explicit RowBuffer(std::size_t size) : p_(static_cast<unsigned char *>(nz_slot_malloc(size ? size : 1))) {}
+    ~RowBuffer()
+    {
+        if (p_) nz_slot_free(p_);
+    }
     RowBuffer(const RowBuffer &) = delete;
     RowBuffer &operator=(const RowBuffer &) = delete;
     explicit operator bool() const { return p_ != nullptr; }

@@ -4,6 +4,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#endif
 
 namespace {
 
@@ -330,4 +334,27 @@ void nz_stream_giveback(ISTREAM *stream, int n)
         std::fseek(static_cast<std::FILE *>(stream->data), -static_cast<long>(n), SEEK_CUR);
         stream->count -= n;
     }
+}
+
+bool nz_file_is_regular(const ISTREAM *stream)
+{
+    if (!is_own_file(stream)) return false;
+    auto *f = static_cast<std::FILE *>(stream->data);
+#ifdef _WIN32
+    struct _stat st;
+    return _fstat(_fileno(f), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG;
+#else
+    struct stat st;
+    return fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
+#endif
+}
+
+bool nz_close_written_file(ISTREAM *stream)
+{
+    if (!is_own_file(stream)) return false;
+    auto *f = static_cast<std::FILE *>(stream->data);
+    const bool flushed = std::fflush(f) == 0 && !std::ferror(f);
+    const bool closed = std::fclose(f) == 0;
+    stream->state = -1;   // the handle is gone
+    return flushed && closed;
 }

@@ -6,6 +6,7 @@
 #include "convert/pixel_formats.h"
 #include "row_buffer.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -43,51 +44,126 @@ void read_colour_map(ISTREAM *s, unsigned char (*table)[3], int length, int entr
     nz_skip_until_end(s, static_cast<long long>(length - stored) * entry_bytes);
 }
 
-int pixel_bytes_of(int depth) { return depth == 15 ? 2 : depth / 8; }
+// Image types: the low three bits name the kind of picture, bit 3 marks run-length data.
+constexpr int kColourMapped = 1;
+constexpr int kTrueColour = 2;
+constexpr int kGrey = 3;
+constexpr int kRunLength = 8;
+constexpr int kTopFirst = 0x20;   // descriptor bit: the first row is the top row
+constexpr int kMaxSide = 65535;   // sizes are 16-bit fields
 
-// File pixels (8: index, 15: little-endian word, 24: blue green red,
-// 32: blue green red alpha) into bitmap row bytes.
-void decode_pixels(int depth, const unsigned char *src, unsigned char *dst, int n)
+// The pixels of a file as stored in the bitmap: 8 an index or grey level; 15 a
+// little-endian word with bit 15 cleared; 24 blue, green, red; 32 blue, green,
+// red, alpha; grey 16 (Grey16) a grey byte and an alpha byte, stored as 32 bits.
+constexpr int kGrey16 = 116;
+
+int file_pixel_bytes(int format) { return format == kGrey16 ? 2 : format == 15 ? 2 : format / 8; }
+int bitmap_depth(int format) { return format == kGrey16 ? 32 : format; }
+int read_unit(int format) { return format == 15 ? 2 : 1; }
+
+void decode_pixels(int format, const unsigned char *src, unsigned char *dst, int n)
 {
-    switch (depth) {
+    switch (format) {
     case 8: std::memcpy(dst, src, static_cast<size_t>(n)); break;
     case 15: nz_le16_row(src, dst, n, 0x7FFF); break;
     case 24: nz_bgr24_row(src, dst, n); break;
     case 32: nz_le32_row(src, dst, n, 0xFFFFFFFFu); break;
+    case kGrey16:
+        for (int x = 0; x < n; ++x) {
+            const std::uint32_t v = src[2 * x];
+            nz_store(dst + 4 * x, static_cast<std::uint32_t>(src[2 * x + 1]) << 24 | v << 16 | v << 8 | v);
+        }
+        break;
     }
 }
 
-bool reads_in_place(int depth) { return depth == 8 || (nz_host_little_endian() && depth != 15); }
+bool reads_in_place(int format) { return format == 8 || (nz_host_little_endian() && (format == 24 || format == 32)); }
 
-void read_plain_row(ISTREAM *s, int depth, unsigned char *dst, unsigned char *scratch, int w)
+void read_plain_row(ISTREAM *s, int format, unsigned char *dst, unsigned char *scratch, int w)
 {
-    const int pb = pixel_bytes_of(depth);
-    const bool in_place = reads_in_place(depth);
+    const bool in_place = reads_in_place(format);
     unsigned char *src = in_place ? dst : scratch;
-    nz_read_units(s, src, w * pb, depth == 15 ? 2 : 1);
-    if (!in_place) decode_pixels(depth, src, dst, w);
+    nz_read_units(s, src, w * file_pixel_bytes(format), read_unit(format));
+    if (!in_place) decode_pixels(format, src, dst, w);
 }
 
-// Packets until the row holds `w` pixels; a packet reaching past the row has its
-// excess pixels consumed and dropped.
-void read_rle_row(ISTREAM *s, int depth, unsigned char *dst, int w)
-{
-    const int pb = pixel_bytes_of(depth);
-    const int unit = depth == 15 ? 2 : 1;
-    unsigned char raw[128 * 4], one[4];
-    for (int x = 0; x < w;) {
-        const int h = is_getc(s);
-        const int n = (h & 0x7F) + 1;
-        const int take = n < w - x ? n : w - x;
-        if (h & 0x80) {
-            nz_read_units(s, raw, pb, unit);
-            decode_pixels(depth, raw, one, 1);
-            for (int i = 0; i < take; ++i) std::memcpy(dst + (x + i) * pb, one, static_cast<size_t>(pb));
-        } else {
-            nz_read_units(s, raw, n * pb, unit);
-            decode_pixels(depth, raw, dst + x * pb, take);
+// Run-length packets. A packet that reaches past the end of its row goes on
+// at the start of the next one; what reaches past the last row is dropped.
+class Packets {
+public:
+    explicit Packets(int format) : format_(format), pb_(nz_pixelbytes(bitmap_depth(format))) {}
+
+    void read_row(ISTREAM *s, unsigned char *dst, int w)
+    {
+        for (int x = 0; x < w;) {
+            if (left_ == 0) start(s);
+            const int take = left_ < w - x ? left_ : w - x;
+            if (run_) {
+                for (int i = 0; i < take; ++i) std::memcpy(dst + (x + i) * pb_, pixels_, static_cast<size_t>(pb_));
+            } else {
+                std::memcpy(dst + x * pb_, pixels_ + next_ * pb_, static_cast<size_t>(take * pb_));
+                next_ += take;
+            }
+            left_ -= take;
+            x += take;
         }
-        x += take;
+    }
+
+    bool pending() const { return left_ > 0; }
+
+private:
+    void start(ISTREAM *s)
+    {
+        const int h = is_getc(s);   // a missing header byte reads as a run of 128
+        run_ = (h & 0x80) != 0;
+        left_ = (h & 0x7F) + 1;
+        next_ = 0;
+        unsigned char raw[128 * 4];
+        const int n = run_ ? 1 : left_;
+        nz_read_units(s, raw, n * file_pixel_bytes(format_), read_unit(format_));
+        decode_pixels(format_, raw, pixels_, n);
+    }
+
+    int format_, pb_;
+    bool run_ = false;
+    int left_ = 0, next_ = 0;
+    unsigned char pixels_[128 * 4];
+};
+
+} // namespace
+
+namespace {
+
+// The header fields, read whole before anything is decided.
+void read_header(ISTREAM *s, TgaHeader &hd)
+{
+    hd.id_length = is_getc(s);
+    hd.cmap_type = is_getc(s);
+    hd.image_type = is_getc(s);
+    field16(s);   // first colour-map index
+    hd.cmap_length = field16(s);
+    hd.cmap_entry_size = is_getc(s);
+    field16(s);   // origin
+    field16(s);
+    hd.width = field16(s);
+    hd.height = field16(s);
+    hd.depth = is_getc(s);
+    hd.descriptor = is_getc(s);
+}
+
+// The pixel format of a picture (see decode_pixels), or 0 when it is refused.
+int format_of(const TgaHeader &hd)
+{
+    switch (hd.image_type & 7) {
+    case kColourMapped: return hd.cmap_type == 1 && hd.depth == 8 ? 8 : 0;
+    case kTrueColour:
+        if (hd.cmap_type != 0) return 0;
+        if (hd.depth == 15 || hd.depth == 16) return 15;   // 5-5-5 with an attribute bit
+        return hd.depth == 24 || hd.depth == 32 ? hd.depth : 0;
+    case kGrey:
+        if (hd.cmap_type != 0) return 0;
+        return hd.depth == 8 ? 8 : hd.depth == 16 ? kGrey16 : 0;
+    default: return 0;
     }
 }
 
@@ -99,66 +175,44 @@ IBITMAP *iload_tga(ISTREAM *stream, IRGB *palette)
     ibyteorder_init();
 
     TgaHeader hd{};
-    hd.id_length = is_getc(stream);
-    hd.cmap_type = is_getc(stream);
-    hd.image_type = is_getc(stream);
-    field16(stream);
-    hd.cmap_length = field16(stream);
-    hd.cmap_entry_size = is_getc(stream);
-    field16(stream);
-    field16(stream);
-    hd.width = field16(stream);
-    hd.height = field16(stream);
-    hd.depth = is_getc(stream);
-    hd.descriptor = is_getc(stream);
+    read_header(stream, hd);
     nz_skip_until_end(stream, hd.id_length);
-
     unsigned char table[256][3] = {};
-    if (hd.cmap_type == 1) read_colour_map(stream, table, hd.cmap_length, hd.cmap_entry_size);
+    if (hd.cmap_type == 1) read_colour_map(stream, table, hd.cmap_length, hd.cmap_entry_size);   // whatever the type
     else if (hd.cmap_type != 0) return nullptr;
+    const int format = format_of(hd);
+    if (!format || hd.width == 0 || hd.height == 0) return nullptr;
 
     IRGB scratch[256];
     IRGB *pal = palette ? palette : scratch;
-    const int base = hd.image_type & 7;
-    int depth = hd.depth;
-    switch (base) {
-    case 1:
-        if (hd.cmap_type != 1 || hd.depth != 8) return nullptr;
+    if ((hd.image_type & 7) == kColourMapped) {
         for (int i = 0; i < hd.cmap_length && i < 256; ++i) {
             pal[i].r = table[i][2];
             pal[i].g = table[i][1];
             pal[i].b = table[i][0];
         }
-        break;
-    case 2:
-        if (hd.cmap_type != 0 || (hd.depth != 15 && hd.depth != 16 && hd.depth != 24 && hd.depth != 32)) return nullptr;
-        if (depth == 16) depth = 15;   // 5-5-5 with an attribute bit
-        break;
-    case 3:
-        if (hd.cmap_type != 0 || hd.depth != 8) return nullptr;
+    } else if (format == 8) {
         for (int i = 0; i < 256; ++i) pal[i].r = pal[i].g = pal[i].b = static_cast<unsigned char>(i);
-        break;
-    default:
-        return nullptr;
     }
 
-    if (hd.width == 0 || hd.height == 0) return nullptr;
+    const int depth = bitmap_depth(format);
     IBITMAP *bmp = ibitmap_create(hd.width, hd.height, depth);
     if (!bmp) return nullptr;
     std::memset(bmp->pixel, 0, static_cast<size_t>(bmp->pitch) * bmp->h);
-
     RowBuffer scratch_row(static_cast<size_t>(hd.width) * 4);
     if (!scratch_row) {
         ibitmap_release(bmp);
         return nullptr;
     }
-    const bool top_down = (hd.descriptor & 0x20) != 0;
-    const bool rle = (hd.image_type & 8) != 0;
+    const bool top_down = (hd.descriptor & kTopFirst) != 0;
+    const bool rle = (hd.image_type & kRunLength) != 0;
+    Packets packets(format);
     for (int i = 0; i < hd.height; ++i) {
-        const bool exhausted = nz_stream_exhausted(stream);
+        // Once the stream is exhausted (and no packet carries over), every row left reads the same.
+        const bool exhausted = nz_stream_exhausted(stream) && !packets.pending();
         const int y = top_down ? i : hd.height - 1 - i;
-        if (rle) read_rle_row(stream, depth, bmp->line[y], hd.width);
-        else read_plain_row(stream, depth, bmp->line[y], scratch_row.get(), hd.width);
+        if (rle) packets.read_row(stream, bmp->line[y], hd.width);
+        else read_plain_row(stream, format, bmp->line[y], scratch_row.get(), hd.width);
         if (exhausted) {
             nz_repeat_row(bmp, y, top_down ? y + 1 : y - 1, top_down ? 1 : -1, hd.height - 1 - i);
             break;
@@ -168,73 +222,60 @@ IBITMAP *iload_tga(ISTREAM *stream, IRGB *palette)
     return bmp;
 }
 
+namespace {
+
+bool tga_refuses(const IBITMAP *bmp)
+{
+    const int d = bmp->bpp;
+    return bmp->w > kMaxSide || bmp->h > kMaxSide || (d != 8 && d != 15 && d != 16 && d != 24 && d != 32);
+}
+
+} // namespace
+
 int isave_tga(ISTREAM *stream, const IBITMAP *bmp, const IRGB *palette)
 {
     NZ_REQUIRE(bmp, "bmp", NZ_AREA_IPICTURE, -1);
     NZ_REQUIRE(stream, "stream", NZ_AREA_IPICTURE, -1);
+    if (tga_refuses(bmp)) return -1;
     ibyteorder_init();
 
     IRGB pal[256];
     std::memcpy(pal, nz_palette_or_shared(palette), sizeof pal);
     const bool indexed = bmp->bpp == 8;
     const int depth = bmp->bpp == 15 ? 16 : bmp->bpp;
-    const int pb = nz_pixelbytes(bmp->bpp);
+    constexpr int kMapEntries = 256;
+    constexpr int kAlphaBits = 8;   // descriptor bits 0-3: attribute bits per pixel
 
     const unsigned char header[18] = {
         0,
         static_cast<unsigned char>(indexed ? 1 : 0),
-        static_cast<unsigned char>(indexed ? 1 : 2),
+        static_cast<unsigned char>(indexed ? kColourMapped : kTrueColour),
         0, 0,
-        static_cast<unsigned char>(indexed ? 0 : 0), static_cast<unsigned char>(indexed ? 1 : 0),   // 256 entries
+        static_cast<unsigned char>(indexed ? kMapEntries & 0xFF : 0), static_cast<unsigned char>(indexed ? kMapEntries >> 8 : 0),
         static_cast<unsigned char>(indexed ? 24 : 0),
         0, 0, 0, 0,
         static_cast<unsigned char>(bmp->w & 0xFF), static_cast<unsigned char>((bmp->w >> 8) & 0xFF),
         static_cast<unsigned char>(bmp->h & 0xFF), static_cast<unsigned char>((bmp->h >> 8) & 0xFF),
         static_cast<unsigned char>(depth),
-        static_cast<unsigned char>(depth == 32 ? 8 : 0),
+        static_cast<unsigned char>(depth == 32 ? kAlphaBits : 0),   // rows bottom-up
     };
-    is_write(stream, header, sizeof header);
+    ByteSink out(stream);
+    out.write(header, sizeof header);
     if (indexed) {
-        unsigned char map[256 * 3];
-        for (int i = 0; i < 256; ++i) {
+        unsigned char map[kMapEntries * 3];
+        for (int i = 0; i < kMapEntries; ++i) {
             map[3 * i] = pal[i].b;
             map[3 * i + 1] = pal[i].g;
             map[3 * i + 2] = pal[i].r;
         }
-        is_write(stream, map, sizeof map);
+        out.write(map, sizeof map);
     }
-
-    RowBuffer row(static_cast<size_t>(bmp->w) * 4);
-    if (!row) return 0;   // write failures are not reported either
-    const int swap = static_cast<int>(bmp->mode & 1);
-    for (int y = bmp->h - 1; y >= 0; --y) {
-        unsigned char *q = row.get();
-        for (int x = 0; x < bmp->w; ++x) {
-            const unsigned v = iget_pixel(bmp, x, y);
-            const unsigned c = ipixel_to_argb(v, bmp->bpp, swap, pal);
-            const unsigned r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
-            switch (pb) {
-            case 1: *q++ = static_cast<unsigned char>(v); break;
-            case 2: {
-                const unsigned word = (r >> 3) << 10 | (g >> 3) << 5 | (b >> 3);
-                *q++ = word & 0xFF;
-                *q++ = static_cast<unsigned char>(word >> 8);
-                break;
-            }
-            default:
-                *q++ = static_cast<unsigned char>(b);
-                *q++ = static_cast<unsigned char>(g);
-                *q++ = static_cast<unsigned char>(r);
-                if (pb == 4) *q++ = static_cast<unsigned char>(c >> 24);
-                break;
-            }
-        }
-        is_write(stream, row.get(), static_cast<int>(q - row.get()));
-    }
-    return 0;
+    // 16-bit bitmaps are written as 5-5-5 words like 15-bit ones.
+    if (!nz_write_rows_bottom_up(out, bmp, pal, depth == 16 ? 15 : depth, 1)) out.fail();
+    return out.result();
 }
 
 NZ_API int NZ_CDECL isave_tga_file(const char *filename, const IBITMAP *bmp, const IRGB *palette)
 {
-    return nz_save_file(filename, bmp, palette, isave_tga);
+    return nz_save_file(filename, bmp, palette, {tga_refuses, isave_tga});
 }

@@ -72,17 +72,26 @@ TEST(BmpRead, RefusedHeaders)
 {
     Bytes not_bm = bmp40(1, 1, 24, 0, 54, Bytes(4, 0));
     not_bm[1] = 'X';
-    Bytes v4 = bmp40(1, 1, 24, 0, 54, Bytes(4, 0));
-    v4[14] = 108;
+    Bytes odd_size = bmp40(1, 1, 24, 0, 54, Bytes(4, 0));
+    odd_size[14] = 20;   // no information header has 20 bytes
+    Bytes os2_huffman = bmp40(1, 1, 1, 3, 78, Bytes(28, 0));
+    os2_huffman[14] = 64;   // compression 3 of an OS/2 header is not bit fields
     Bytes m = masks(0x1F, 0x3E0, 0x7C00);
     m.resize(m.size() + 4);
     const Bytes cases[] = {
-        not_bm, v4, bmp40(1, 1, 16, 3, 66, m), bmp40(1, 1, 8, 4, 54, Bytes(4, 0)),
-        bmp40(2, -2, 24, 0, 54, Bytes(16, 0)), bmp40(0, 1, 24, 0, 54, Bytes(4, 0)), {'B'},
+        not_bm, odd_size, os2_huffman,
+        bmp40(1, 1, 24, 3, 66, m),                      // masks no 5-5-5 or 8-8-8 reading knows, in 24-bit words
+        bmp40(1, 1, 8, 4, 54, Bytes(4, 0)), bmp40(1, 1, 8, 5, 54, Bytes(4, 0)),
+        bmp40(2, -2, 8, 1, 54, Bytes(16, 0)),           // run-length rows cannot be top-down
+        bmp40(0, 1, 24, 0, 54, Bytes(4, 0)), bmp40(1, 0, 24, 0, 54, Bytes(4, 0)),
+        bmp40(1, 1, 64, 0, 54, Bytes(8, 0)), bmp40(1, 1, 30000, 0, 54, Bytes(8, 0)),   // no row reader
+        bmp40(1, 1, 3, 0, 54, Bytes(4, 0)), {'B'},
     };
     for (const Bytes &c : cases) {
         IRGB pal[256];
-        EXPECT_EQ(nz_load(c, pal), nullptr);
+        std::memset(pal, 0x5A, sizeof pal);
+        EXPECT_EQ(nz_load(c, pal), nullptr) << c.size();
+        EXPECT_EQ(pal[0].r, 0x5A) << "refused before the palette is read";
     }
 }
 

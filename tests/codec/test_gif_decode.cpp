@@ -157,11 +157,11 @@ Decoded decode(const Bytes &file)
 {
     ISTREAM s{};
     is_init_mem(&s, const_cast<unsigned char *>(file.data()), static_cast<int>(file.size()));
-    IGIF gif;
+    GifReader gif;
     EXPECT_EQ(igif_open_read(&gif, &s, nullptr, 0), 0);
     while (igif_next(&gif) >= 0) {
     }
-    Decoded d{gif.error, {}};
+    Decoded d{static_cast<int>(gif.error), {}};
     for (int y = 0; y < gif.height; ++y) d.pixels.insert(d.pixels.end(), gif.canvas->line[y], gif.canvas->line[y] + gif.width);
     ibitmap_release(gif.canvas);
     return d;

@@ -83,10 +83,14 @@ TEST(TgaRead, RowOrderRunsAndTruncation)
     ASSERT_NE(run.get(), nullptr);
     for (int x = 0; x < 3; ++x) EXPECT_EQ(iget_pixel24(run.get(), x, 0), 0x030201u);
 
-    // A packet reaching past its row drops the excess; the next row starts with a packet.
-    BitmapPtr cross(nz_load(tga(0, 0, 11, 0, 0, 2, 2, 8, 0x20, {0x83, 7, 0x02, 1, 2, 3}), pal));
+    // Packets reaching past their row go on in the next one (runs and raw packets alike);
+    // what reaches past the last row is dropped.
+    BitmapPtr cross(nz_load(tga(0, 0, 11, 0, 0, 2, 3, 8, 0x20, {0x82, 7, 0x02, 1, 2, 3, 0x81, 9}), pal));
     ASSERT_NE(cross.get(), nullptr);
-    EXPECT_EQ(nz_pixels(cross.get()), (Bytes{7, 7, 1, 2}));
+    EXPECT_EQ(nz_pixels(cross.get()), (Bytes{7, 7, 7, 1, 2, 3}));
+    BitmapPtr past(nz_load(tga(0, 0, 11, 0, 0, 2, 2, 8, 0, {0x01, 1, 2, 0x85, 4}), pal));
+    ASSERT_NE(past.get(), nullptr);
+    EXPECT_EQ(nz_pixels(past.get()), (Bytes{4, 4, 1, 2}));
 
     // Missing pixel bytes read as 0xFF; a missing packet header is a run of 128.
     BitmapPtr cut(nz_load(tga(0, 0, 2, 0, 0, 2, 1, 24, 0x20, {1, 2, 3, 4}), pal));
