@@ -177,10 +177,10 @@ public:
         }
     }
 
-    unsigned char first_byte(int code) const { return static_cast<unsigned char>(t[code].head8); }
+    NZ_HOT unsigned char first_byte(int code) const { return static_cast<unsigned char>(t[code].head8); }
 
     // The string of `code` into `out`, last byte first.
-    void spell(int code, unsigned char *out) const
+    NZ_HOT void spell(int code, unsigned char *out) const
     {
         for (int i = t[code].length - 1, c = code; i >= 0; --i, c = t[c].prefix) out[i] = t[c].suffix;
     }
@@ -249,7 +249,7 @@ public:
     }
 
 private:
-    void next_row()
+    NZ_HOT void next_row()
     {
         x_ = g_.left;
         y_ = igif_next_row(g_.top, bottom_, y_, step_);
@@ -257,7 +257,7 @@ private:
     }
 
     // A string that crosses rows, meets the transparent index or runs past the rectangle.
-    bool put_pieces(const CodeTable &table, int code)
+    NZ_HOT bool put_pieces(const CodeTable &table, int code)
     {
         last_at = nullptr;
         const int len = table.t[code].length;

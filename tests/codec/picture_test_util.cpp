@@ -87,11 +87,19 @@ namespace {
 
 int quantize(int v, int bits) { return (v * ((1 << bits) - 1) + 127) / 255; }
 
+// The same value at `bits` of file precision: the top bits below 8, within one step above.
+bool same_at(int got, int want, int bits)
+{
+    if (bits < 8) return got >> (8 - bits) == want >> (8 - bits);
+    return got - want <= (bits > 8) && want - got <= (bits > 8);
+}
+
 } // namespace
 
 #include <gtest/gtest.h>
 
-void nz_expect_matches_reference(const IBITMAP *bmp, const IRGB *pal, const std::string &name, bool alpha)
+void nz_expect_matches_reference(const IBITMAP *bmp, const IRGB *pal, const std::string &name, bool alpha,
+        int colour_bits, int alpha_bits)
 {
     const Bytes ref = nz_read_file(nz_fixture(name + ".rgba"));
     ASSERT_EQ(ref.size(), static_cast<size_t>(bmp->w) * bmp->h * 4) << name;
@@ -108,7 +116,8 @@ void nz_expect_matches_reference(const IBITMAP *bmp, const IRGB *pal, const std:
                        ((*pw >> gshift) & ((1 << gbits) - 1)) == quantize(e[1], gbits) &&
                        (*pw & 31) == quantize(e[2], 5);
             } else {
-                same = got.r == e[0] && got.g == e[1] && got.b == e[2] && (!alpha || got.a == e[3]);
+                same = same_at(got.r, e[0], colour_bits) && same_at(got.g, e[1], colour_bits) &&
+                       same_at(got.b, e[2], colour_bits) && (!alpha || same_at(got.a, e[3], alpha_bits));
             }
             if (!same && ++bad <= 5)
                 ADD_FAILURE() << name << " pixel (" << x << ", " << y << "): got " << got.r << "," << got.g << ","
@@ -128,5 +137,5 @@ void nz_check_fixture(const FixtureCase &c, const char *ext, IRGB *pal)
     BitmapPtr bmp(nz_load(file, pal));
     ASSERT_NE(bmp.get(), nullptr) << c.name;
     EXPECT_EQ(bmp->bpp, c.bpp) << c.name;
-    nz_expect_matches_reference(bmp.get(), pal, c.name, c.alpha);
+    nz_expect_matches_reference(bmp.get(), pal, c.name, c.alpha, c.colour_bits, c.alpha_bits);
 }

@@ -36,8 +36,11 @@ void nz_put32(Bytes &b, unsigned v);
 
 // Compares every pixel of `bmp` (through `pal`) with the committed reference
 // RGBA `<name>.rgba` that ImageMagick decoded. 15- and 16-bit pixels are
-// compared at their own precision; alpha only when `alpha` is set.
-void nz_expect_matches_reference(const IBITMAP *bmp, const IRGB *pal, const std::string &name, bool alpha);
+// compared at their own precision; alpha only when `alpha` is set. Files whose
+// channels hold other than 8 bits (`colour_bits`, `alpha_bits`) are compared
+// at that precision: ImageMagick widens them by shifting, the reader exactly.
+void nz_expect_matches_reference(const IBITMAP *bmp, const IRGB *pal, const std::string &name, bool alpha,
+        int colour_bits = 8, int alpha_bits = 8);
 
 // ipic_load_mem over the whole of `b`.
 IBITMAP *nz_load(const Bytes &b, IRGB *pal);
@@ -47,6 +50,7 @@ struct FixtureCase {
     const char *name;
     int bpp;
     bool alpha;
+    int colour_bits = 8, alpha_bits = 8;   // bits per channel in the file
 };
 // Loads <name><ext> with `pal`, checks the depth and compares every pixel with the reference.
 void nz_check_fixture(const FixtureCase &c, const char *ext, IRGB *pal);

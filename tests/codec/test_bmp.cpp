@@ -19,6 +19,12 @@ TEST(BmpRead, FixturesMatchImageMagick)
         {"bmp_rle4", 8, false}, {"bmp_24bit", 24, false}, {"bmp_32bit", 32, true}, {"bmp_core4", 8, false},
         {"bmp_core24", 24, false}, {"bmp_bf555", 15, false}, {"bmp_bf565", 16, false}, {"bmp_bf32", 32, false},
         {"bmp_rgb16", 16, false},
+        // Headers of 16, 52, 56, 64, 108 and 124 bytes; bit fields of other layouts
+        // (32 bits with alpha); a table before the data offset; 2-bit rows; top-down rows.
+        {"bmp_os2_16", 24, false}, {"bmp_os2_64", 8, false}, {"bmp_bf888_bgr", 32, false},
+        {"bmp_bf4444", 32, true, 4, 4}, {"bmp_bf1555", 32, true, 5, 1}, {"bmp_bf1010102", 32, true, 10, 2},
+        {"bmp_v5_24", 24, false}, {"bmp_v5_32a", 32, true}, {"bmp_top_down", 24, false},
+        {"bmp_bf565_gap", 16, false}, {"bmp_2bit", 8, false},
     };
     for (const FixtureCase &c : cases) {
         IRGB pal[256] = {};
@@ -93,6 +99,83 @@ TEST(BmpRead, RefusedHeaders)
         EXPECT_EQ(nz_load(c, pal), nullptr) << c.size();
         EXPECT_EQ(pal[0].r, 0x5A) << "refused before the palette is read";
     }
+}
+
+// A BMP whose information header of `size` bytes carries the four masks at bytes 40-55.
+Bytes bmp_with_masks(int size, int w, int h, int bitcount, int compression, const Bytes &masks4, const Bytes &rest)
+{
+    Bytes b = bmp40(w, h, bitcount, compression, static_cast<unsigned>(14 + size), {});
+    b[14] = static_cast<unsigned char>(size);
+    b.insert(b.end(), masks4.begin(), masks4.end());
+    b.resize(14 + size, 0);
+    b.insert(b.end(), rest.begin(), rest.end());
+    return b;
+}
+
+TEST(BmpRead, BitFieldsOfAnyLayoutScaleEachChannelExactly)
+{
+    Bytes m4444 = masks(0x0F00, 0x00F0, 0x000F);
+    nz_put32(m4444, 0xF000);
+    Bytes m1010102 = masks(0x3FF00000, 0x000FFC00, 0x000003FF);
+    nz_put32(m1010102, 0xC0000000);
+    Bytes m1555 = masks(0x7C00, 0x03E0, 0x001F);
+    nz_put32(m1555, 0x8000);
+    Bytes bgr = masks(0xFF, 0xFF00, 0xFF0000);
+    nz_put32(bgr, 0);
+    struct Case {
+        const char *what;
+        Bytes file;
+        unsigned want;
+    } cases[] = {
+        // 4-4-4-4 in a 56-byte header: each step is 17.
+        {"4444", bmp_with_masks(56, 1, 1, 16, 3, m4444, {0x1C, 0x8F, 0, 0}), 0x88FF11CCu},
+        // 10-10-10-2 in a V4 header: 512 of 1023 rounds to 128, alpha 1 of 3 is 85.
+        {"1010102", bmp_with_masks(108, 1, 1, 32, 3, m1010102, {0x00, 0x02, 0x08, 0x60}), 0x55808080u},
+        // Compression 6: the four masks follow a 40-byte header.
+        {"1555", [&] {
+             Bytes f = bmp40(1, 1, 16, 6, 70, m1555);
+             f.insert(f.end(), {0x1F, 0x80, 0, 0});
+             return f;
+         }(), 0xFF0000FFu},
+        // 8-8-8 in another order, no alpha mask: alpha 255.
+        {"bgr", bmp_with_masks(124, 1, 1, 32, 3, bgr, {0x11, 0x22, 0x33, 0x44}), 0xFF112233u},
+    };
+    for (const Case &c : cases) {
+        IRGB pal[256];
+        BitmapPtr b(nz_load(c.file, pal));
+        ASSERT_NE(b.get(), nullptr) << c.what;
+        EXPECT_EQ(b->bpp, 32) << c.what;
+        EXPECT_EQ(iget_pixel32(b.get(), 0, 0), c.want) << c.what;
+    }
+    // 5-6-5 and 5-5-5 keep their depths and words in a V5 header too.
+    Bytes m565 = masks(0xF800, 0x07E0, 0x001F);
+    nz_put32(m565, 0);
+    BitmapPtr w(nz_load(bmp_with_masks(124, 1, 1, 16, 3, m565, {0x34, 0x12, 0, 0}), nullptr));
+    ASSERT_NE(w.get(), nullptr);
+    EXPECT_EQ(w->bpp, 16);
+    EXPECT_EQ(iget_pixel16(w.get(), 0, 0), 0x1234u);
+}
+
+TEST(BmpRead, PixelsStartAtTheDataOffset)
+{
+    // Two palette entries, then three bytes before the data offset.
+    IRGB pal[256];
+    BitmapPtr a(nz_load(bmp40(1, 1, 8, 0, 54 + 8 + 3, {1, 2, 3, 0, 4, 5, 6, 0, 0xEE, 0xEE, 0xEE, 1, 0, 0, 0}), pal));
+    ASSERT_NE(a.get(), nullptr);
+    EXPECT_EQ(a->line[0][0], 1);
+    EXPECT_EQ(pal[1].b, 4);
+    // Bit fields followed by a gap; a top-down picture keeps its file order.
+    Bytes gap = masks(0xF800, 0x07E0, 0x001F);
+    gap.insert(gap.end(), 10, 0xEE);
+    gap.insert(gap.end(), {0x01, 0x00, 0, 0, 0x02, 0x00, 0, 0});
+    BitmapPtr b(nz_load(bmp40(1, -2, 16, 3, 54 + 12 + 10, gap), pal));
+    ASSERT_NE(b.get(), nullptr);
+    EXPECT_EQ(iget_pixel16(b.get(), 0, 0), 1u);
+    EXPECT_EQ(iget_pixel16(b.get(), 0, 1), 2u);
+    // 2-bit rows: high pair first, padded to 4 bytes.
+    BitmapPtr c(nz_load(bmp40(5, 1, 2, 0, 54, {0x1B, 0xC0, 0, 0}), pal));
+    ASSERT_NE(c.get(), nullptr);
+    EXPECT_EQ(nz_pixels(c.get()), (Bytes{0, 1, 2, 3, 3}));
 }
 
 TEST(BmpRead, PaletteOffsetsAndPadding)

@@ -185,6 +185,27 @@ TEST(GifRead, EndCodeOnAByteBoundaryKeepsTheNextImage)
     }
 }
 
+TEST(GifRead, AClearAfterAClearIsAnotherClear)
+{
+    // Minimum code size 2: clear 4, end 5; no entry is ever added, so every code has 3 bits.
+    for (const Bytes &codes : {Bytes{4, 4, 1, 2, 5}, Bytes{4, 1, 4, 4, 2, 5}, Bytes{4, 4, 4, 1, 4, 4, 4, 2, 5}}) {
+        Bytes data;
+        unsigned acc = 0;
+        int n = 0;
+        for (unsigned char c : codes) {
+            acc |= static_cast<unsigned>(c) << n;
+            for (n += 3; n >= 8; n -= 8, acc >>= 8) data.push_back(static_cast<unsigned char>(acc));
+        }
+        if (n) data.push_back(static_cast<unsigned char>(acc));
+        Bytes f = screen(2, 1);
+        image(f, 0, 0, 2, 1, 2, sub_blocks(data));
+        f.push_back(0x3B);
+        const Decoded d = decode(f);
+        EXPECT_EQ(d.error, 0) << codes.size();
+        EXPECT_EQ(d.pixels, (Bytes{1, 2})) << codes.size();
+    }
+}
+
 TEST(GifRead, BrokenDataEndsReadingWithTheFramesSoFar)
 {
     Bytes prefix = screen(2, 1);

@@ -19,6 +19,7 @@ TEST(TgaRead, FixturesMatchImageMagick)
         {"tga_type2_32", 32, true},  {"tga_type2_top", 24, false}, {"tga_type2_id", 24, false},
         {"tga_type3", 8, false},     {"tga_type9", 8, false},      {"tga_type10", 24, false},
         {"tga_type10_32", 32, true}, {"tga_type11", 8, false},
+        {"tga_grey16", 32, true}, {"tga_grey16_rle", 32, true},
     };
     for (const FixtureCase &c : cases) {
         IRGB pal[256] = {};
@@ -111,6 +112,25 @@ TEST(TgaRead, RowOrderRunsAndTruncation)
     ASSERT_NE(t33.get(), nullptr);
     EXPECT_EQ(pal[0].r, 30);
     EXPECT_EQ(pal[0].b, 10);
+}
+
+TEST(TgaRead, GreyWithAlpha)
+{
+    // 16-bit grey pixels: a grey byte, then alpha; a 32-bit bitmap, the default palette handed back.
+    IRGB pal[256] = {};
+    BitmapPtr b(nz_load(tga(0, 0, 3, 0, 0, 2, 1, 16, 0, {0x40, 0x80, 0xFF, 0x01}), pal));
+    ASSERT_NE(b.get(), nullptr);
+    EXPECT_EQ(b->bpp, 32);
+    EXPECT_EQ(iget_pixel32(b.get(), 0, 0), 0x80404040u);
+    EXPECT_EQ(iget_pixel32(b.get(), 1, 0), 0x01FFFFFFu);
+    IRGB def[256] = {};
+    idefault_palette(def);
+    EXPECT_EQ(std::memcmp(pal, def, sizeof pal), 0);
+    // Run-length form; other grey depths stay refused.
+    BitmapPtr r(nz_load(tga(0, 0, 11, 0, 0, 2, 1, 16, 0, {0x81, 0x10, 0x20}), pal));
+    ASSERT_NE(r.get(), nullptr);
+    EXPECT_EQ(iget_pixel32(r.get(), 1, 0), 0x20101010u);
+    EXPECT_EQ(nz_load(tga(0, 0, 3, 0, 0, 1, 1, 24, 0, Bytes(3, 0)), pal), nullptr);
 }
 
 TEST(TgaRead, ColourMapEntrySizes)

@@ -26,6 +26,10 @@ convert src9x6.png -type TrueColor BMP2:bmp_core24.bmp
 # ImageMagick 6 writes no 32-bit BMP3 with alpha, no bit fields with a 40-byte
 # header (it leaves the masks out), no uncompressed 16-bit and no RLE4.
 python3 build_bmp_variants.py src9x6.png
+# ImageMagick's default BMP has a 124-byte (V5) header, bit fields with alpha for
+# pictures with alpha; the other headers and layouts are built from the format.
+convert src9x6_alpha.png BMP:bmp_v5_32a.bmp
+python3 build_bmp_headers.py src9x6.png src9x6_alpha.png
 
 tga() { convert "$1" $2 "$3"; }
 tga src9x6.png "-colors 30 -type Palette -compress None" tga_type1.tga
@@ -39,14 +43,20 @@ tga src9x6.png "-colors 30 -type Palette -compress RLE" tga_type9.tga
 tga src9x6.png "-type TrueColor -compress RLE" tga_type10.tga
 tga src9x6_alpha.png "-compress RLE" tga_type10_32.tga
 tga src9x6.png "-colorspace Gray -type Grayscale -compress RLE" tga_type11.tga
+# Grey with alpha in 16-bit pixels (ImageMagick writes such pictures as true
+# colour and reads them wrongly; the script writes their reference too).
+python3 build_tga_grey16.py src9x6_alpha.png
 
 # GIFs from text descriptions (gifbuild writes 87a unless an extension is present).
 for spec in gif_*.txt; do gifbuild "$spec" > "${spec%.txt}.gif"; done
 convert src64x40.png -colors 200 -interlace GIF gif_interlaced_im.gif
 
-for f in bmp_*.bmp; do convert "$f" -depth 8 "rgba:${f%.*}.rgba"; done
+for f in bmp_*.bmp; do
+  src=$f; [ -f "/tmp/nz_twin_$f" ] && src=/tmp/nz_twin_$f   # a twin ImageMagick reads
+  convert "$src" -depth 8 "rgba:${f%.*}.rgba"
+done
 # ImageMagick keeps TGA rows in file order and only notes the orientation.
-for f in tga_*.tga; do convert "$f" -auto-orient -depth 8 "rgba:${f%.*}.rgba"; done
+for f in tga_type*.tga; do convert "$f" -auto-orient -depth 8 "rgba:${f%.*}.rgba"; done
 # Animations: the composed last frame.
 for f in gif_*.gif; do convert "$f" -coalesce -delete 0--2 -depth 8 "rgba:${f%.*}.rgba"; done
 rm -f src9x6.png src64x40.png src9x6_alpha.png
