@@ -189,12 +189,13 @@ template <int WordBytes>
 void masked_row(const RowDecoder &d, const unsigned char *src, unsigned char *dst, int w)
 {
     const Channel &r = d.channels[0], &g = d.channels[1], &b = d.channels[2], &a = d.channels[3];
+    const nz::Store<4> out;
     for (int x = 0; x < w; ++x) {
         const std::uint32_t word = WordBytes == 2 ? nz_le16(src + 2 * x) : nz_le32(src + 4 * x);
         const std::uint32_t alpha = a.max ? a.scale(word) : 255;
         const std::uint32_t red = r.max ? r.scale(word) : 0, green = g.max ? g.scale(word) : 0;
         const std::uint32_t blue = b.max ? b.scale(word) : 0;
-        nz_store(dst + 4 * x, alpha << 24 | red << 16 | green << 8 | blue);
+        out.put(dst + 4 * x, alpha << 24 | red << 16 | green << 8 | blue);
     }
 }
 
@@ -216,9 +217,10 @@ void decode_row(const RowDecoder &d, const unsigned char *src, unsigned char *ds
     case RowKind::Rgb555To565:
         // The 5-bit green is widened to 6 bits so that the 16-bit bitmap shows the same colour.
         for (int x = 0; x < w; ++x) {
+            const nz::Store<2> out;
             const unsigned v = nz_le16(src + 2 * x);
             const unsigned g5 = (v >> 5) & 31;
-            nz_store(dst + 2 * x, static_cast<std::uint16_t>(((v >> 10) & 31) << 11 | (g5 << 1 | g5 >> 4) << 5 | (v & 31)));
+            out.put(dst + 2 * x, ((v >> 10) & 31) << 11 | (g5 << 1 | g5 >> 4) << 5 | (v & 31));
         }
         break;
     case RowKind::Word16: nz_le16_row(src, dst, w, 0xFFFF); break;

@@ -9,13 +9,6 @@
 
 namespace {
 
-std::uint32_t load32(const unsigned char *p)
-{
-    std::uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
 // Pixels of the converted row into the file's byte order, in place. The
 // conversion stores host-order values; files are little-endian throughout.
 void to_file_order(unsigned char *row, int depth, int w)
@@ -55,10 +48,9 @@ bool nz_write_rows_bottom_up(ByteSink &out, const IBITMAP *bmp, const IRGB *pal,
                 for (int x = 0; x < w; ++x) dst[2 * x + (nz_host_little_endian() ? 1 : 0)] &= 0x7F;
             } else if (depth == 32 && swap) {
                 // Exchanging the colours packs alpha 0; the file keeps the bitmap's alpha.
-                for (int x = 0; x < w; ++x) {
-                    const std::uint32_t v = (load32(dst + 4 * x) & 0xFFFFFFu) | (load32(src + 4 * x) & 0xFF000000u);
-                    std::memcpy(dst + 4 * x, &v, 4);
-                }
+                const nz::Store<4> px;
+                for (int x = 0; x < w; ++x)
+                    px.put(dst + 4 * x, (px.load(dst + 4 * x) & 0xFFFFFFu) | (px.load(src + 4 * x) & 0xFF000000u));
             }
             to_file_order(dst, depth, w);
         }

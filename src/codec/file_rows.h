@@ -1,7 +1,9 @@
-// Little-endian file pixels to bitmap rows, shared by the BMP and TGA readers.
+// File pixels (little-endian words, blue-green-red bytes) to bitmap rows,
+// shared by the BMP and TGA readers; bitmap pixels are stored through the
+// pixel vocabulary's storage.
 #pragma once
 
-#include "convert/pixel_formats.h"
+#include "convert/pixel_traits.h"
 
 #include <cstdint>
 #include <cstring>
@@ -13,26 +15,25 @@ inline std::uint32_t nz_le32(const unsigned char *p)
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
-template <typename T>
-void nz_store(unsigned char *p, T v) { std::memcpy(p, &v, sizeof v); }
-
 // Blue, green, red bytes to 24-bit pixels.
 inline void nz_bgr24_row(const unsigned char *src, unsigned char *dst, int w)
 {
-    for (int x = 0; x < w; ++x, src += 3)
-        iwrite24(dst + 3 * x, static_cast<unsigned>(src[2]) << 16 | src[1] << 8 | src[0]);
+    const nz::Store<3> out;
+    for (int x = 0; x < w; ++x, src += 3) out.put(dst + 3 * x, static_cast<std::uint32_t>(src[2]) << 16 | src[1] << 8 | src[0]);
 }
 
 // Little-endian words to 16-bit pixels, keeping the bits of `keep`.
 inline void nz_le16_row(const unsigned char *src, unsigned char *dst, int w, unsigned keep)
 {
-    for (int x = 0; x < w; ++x) nz_store(dst + 2 * x, static_cast<std::uint16_t>(nz_le16(src + 2 * x) & keep));
+    const nz::Store<2> out;
+    for (int x = 0; x < w; ++x) out.put(dst + 2 * x, nz_le16(src + 2 * x) & keep);
 }
 
 // Little-endian 32-bit words (blue, green, red, alpha bytes) to 32-bit pixels, keeping the bits of `keep`.
 inline void nz_le32_row(const unsigned char *src, unsigned char *dst, int w, std::uint32_t keep)
 {
-    for (int x = 0; x < w; ++x) nz_store(dst + 4 * x, nz_le32(src + 4 * x) & keep);
+    const nz::Store<4> out;
+    for (int x = 0; x < w; ++x) out.put(dst + 4 * x, nz_le32(src + 4 * x) & keep);
 }
 
 // Rows `from` onwards (stepping by `step`) become copies of row `row`: once the

@@ -68,12 +68,14 @@ void decode_pixels(int format, const unsigned char *src, unsigned char *dst, int
     case 15: nz_le16_row(src, dst, n, 0x7FFF); break;
     case 24: nz_bgr24_row(src, dst, n); break;
     case 32: nz_le32_row(src, dst, n, 0xFFFFFFFFu); break;
-    case kGrey16:
+    case kGrey16: {
+        const nz::Store<4> out;
         for (int x = 0; x < n; ++x) {
             const std::uint32_t v = src[2 * x];
-            nz_store(dst + 4 * x, static_cast<std::uint32_t>(src[2 * x + 1]) << 24 | v << 16 | v << 8 | v);
+            out.put(dst + 4 * x, static_cast<std::uint32_t>(src[2 * x + 1]) << 24 | v << 16 | v << 8 | v);
         }
         break;
+    }
     }
 }
 
