@@ -34,7 +34,7 @@ constexpr char kGifUserBlock[] = "RUREDIVU.ZA";
 enum class GifReadPhase { not_gif = -1, closed = 0, reading = 1 };
 
 // Why reading stopped.
-enum class GifError { none = 0, outside_screen = 1, data_ended = 2, unknown_block = 5 };
+enum class GifError { none = 0, outside_screen = 1, data_ended = 2, unknown_block = 5, no_memory = 6 };
 
 // Disposal methods of the graphic control extension.
 enum class GifDisposal { keep = 0, leave = 1, background = 2, previous = 3 };

@@ -449,7 +449,7 @@ GifError read_image_data(GifReader *gif)
     ISTREAM *s = gif->stream;
     if (gif->min_code_size < 2 || gif->min_code_size > 11) return GifError::data_ended;
     auto *scratch = static_cast<DecodeScratch *>(nz_slot_malloc(sizeof(DecodeScratch)));
-    if (!scratch) return GifError::data_ended;   // nothing of it can be drawn
+    if (!scratch) return GifError::no_memory;
     SubBlocks data(s);
     const bool ok = decode_image(*gif, data, *scratch);
     if (ok) data.skip_rest();
@@ -504,7 +504,8 @@ IBITMAP *iload_gif(ISTREAM *stream, IRGB *palette)
     if (igif_open_read(gif, stream, palette, 0) == 0) {
         while (igif_next(gif) >= 0) {
         }
-        result = ibitmap_create(gif->width, gif->height, 8);
+        // A picture whose decoding had no memory is not returned as if it were complete.
+        result = gif->error == GifError::no_memory ? nullptr : ibitmap_create(gif->width, gif->height, 8);
         if (result) {
             ibitmap_blit(result, 0, 0, gif->canvas, 0, 0, gif->width, gif->height, 0, 0);
             result->mask = static_cast<unsigned>(gif->user_flags) << 16 | (static_cast<unsigned>(gif->transparent) & 0xFFFF);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -157,3 +158,32 @@ TEST(Load, HostileInputGivesNullOrAPartialPicture)
 }
 
 } // namespace
+
+namespace {
+
+size_t g_cap = 0;
+void *NZ_CDECL capped_malloc(size_t size) { return size > g_cap ? nullptr : std::malloc(size); }
+
+} // namespace
+
+// The codecs' records, code tables and scratch rows come from the allocation
+// slot, so a host's cap holds for them: a cap above the pictures but below a
+// GIF's code table refuses the GIF, and a larger cap lets everything through.
+TEST(Load, ScratchMemoryComesFromTheAllocationSlot)
+{
+    const Bytes gif = nz_read_file(nz_fixture("gif_87a.gif"));
+    BitmapPtr small(ibitmap_create(4, 4, 8));
+    std::memset(small->pixel, 1, static_cast<size_t>(small->pitch) * 4);
+    static unsigned char out[1 << 16];
+    ibitmap_funcset(IBITMAP_SLOT_MALLOC, reinterpret_cast<void *>(capped_malloc));
+    for (size_t cap : {size_t(16) << 10, size_t(8) << 20}) {
+        g_cap = cap;
+        const bool roomy = cap > (1u << 20);
+        BitmapPtr a(ipic_load_mem(gif.data(), static_cast<int>(gif.size()), nullptr));
+        EXPECT_EQ(a.get() != nullptr, roomy) << cap;
+        ISTREAM s{};
+        is_init_mem(&s, out, sizeof out);
+        EXPECT_EQ(isave_gif(&s, small.get(), nullptr), roomy ? 0 : -1) << cap;
+    }
+    ibitmap_funcset(IBITMAP_SLOT_MALLOC, nullptr);
+}
