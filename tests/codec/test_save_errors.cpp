@@ -122,7 +122,19 @@ TEST(SaveErrors, LoadAtAnOffsetTheSeekRefuses)
     EXPECT_NE(at0.get(), nullptr);
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+
+TEST(SaveErrors, AFullFileSystemGivesMinusOneAndNoFile)
+{
+    GTEST_SKIP() << "no small file system can be mounted here (the Linux targets run this)";
+}
+
+TEST(SaveErrors, ALinkToADeviceIsNeverRemoved)
+{
+    GTEST_SKIP() << "no /dev/full here (the Linux targets run this)";
+}
+
+#else
 
 // A private directory for the file-system cases.
 std::string scratch_dir(const char *name)
