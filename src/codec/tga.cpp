@@ -52,23 +52,46 @@ constexpr int kRunLength = 8;
 constexpr int kTopFirst = 0x20;   // descriptor bit: the first row is the top row
 constexpr int kMaxSide = 65535;   // sizes are 16-bit fields
 
-// The pixels of a file as stored in the bitmap: 8 an index or grey level; 15 a
-// little-endian word with bit 15 cleared; 24 blue, green, red; 32 blue, green,
-// red, alpha; grey 16 (Grey16) a grey byte and an alpha byte, stored as 32 bits.
-constexpr int kGrey16 = 116;
+// The pixels of a file and how the bitmap stores them.
+enum class Pixels {
+    none,         // refused
+    index8,       // an index or grey level
+    word15,       // a little-endian 5-5-5 word, bit 15 cleared
+    bgr24,        // blue, green, red
+    bgra32,       // blue, green, red, alpha
+    grey_alpha,   // a grey byte, then an alpha byte; stored as 32 bits
+};
 
-int file_pixel_bytes(int format) { return format == kGrey16 ? 2 : format == 15 ? 2 : format / 8; }
-int bitmap_depth(int format) { return format == kGrey16 ? 32 : format; }
-int read_unit(int format) { return format == 15 ? 2 : 1; }
+int file_pixel_bytes(Pixels f)
+{
+    switch (f) {
+    case Pixels::index8: return 1;
+    case Pixels::word15:
+    case Pixels::grey_alpha: return 2;
+    case Pixels::bgr24: return 3;
+    default: return 4;
+    }
+}
+int bitmap_depth(Pixels f)
+{
+    switch (f) {
+    case Pixels::index8: return 8;
+    case Pixels::word15: return 15;
+    case Pixels::bgr24: return 24;
+    default: return 32;
+    }
+}
+int read_unit(Pixels f) { return f == Pixels::word15 ? 2 : 1; }
 
-void decode_pixels(int format, const unsigned char *src, unsigned char *dst, int n)
+void decode_pixels(Pixels format, const unsigned char *src, unsigned char *dst, int n)
 {
     switch (format) {
-    case 8: std::memcpy(dst, src, static_cast<size_t>(n)); break;
-    case 15: nz_le16_row(src, dst, n, 0x7FFF); break;
-    case 24: nz_bgr24_row(src, dst, n); break;
-    case 32: nz_le32_row(src, dst, n, 0xFFFFFFFFu); break;
-    case kGrey16: {
+    case Pixels::none: break;
+    case Pixels::index8: std::memcpy(dst, src, static_cast<size_t>(n)); break;
+    case Pixels::word15: nz_le16_row(src, dst, n, 0x7FFF); break;
+    case Pixels::bgr24: nz_bgr24_row(src, dst, n); break;
+    case Pixels::bgra32: nz_le32_row(src, dst, n, 0xFFFFFFFFu); break;
+    case Pixels::grey_alpha: {
         const nz::Store<4> out;
         for (int x = 0; x < n; ++x) {
             const std::uint32_t v = src[2 * x];
@@ -79,9 +102,12 @@ void decode_pixels(int format, const unsigned char *src, unsigned char *dst, int
     }
 }
 
-bool reads_in_place(int format) { return format == 8 || (nz_host_little_endian() && (format == 24 || format == 32)); }
+bool reads_in_place(Pixels format)
+{
+    return format == Pixels::index8 || (nz_host_little_endian() && (format == Pixels::bgr24 || format == Pixels::bgra32));
+}
 
-void read_plain_row(ISTREAM *s, int format, unsigned char *dst, unsigned char *scratch, int w)
+void read_plain_row(ISTREAM *s, Pixels format, unsigned char *dst, unsigned char *scratch, int w)
 {
     const bool in_place = reads_in_place(format);
     unsigned char *src = in_place ? dst : scratch;
@@ -93,7 +119,7 @@ void read_plain_row(ISTREAM *s, int format, unsigned char *dst, unsigned char *s
 // at the start of the next one; what reaches past the last row is dropped.
 class Packets {
 public:
-    explicit Packets(int format) : format_(format), pb_(nz_pixelbytes(bitmap_depth(format))) {}
+    explicit Packets(Pixels format) : format_(format), pb_(nz_pixelbytes(bitmap_depth(format))) {}
 
     void read_row(ISTREAM *s, unsigned char *dst, int w)
     {
@@ -126,15 +152,12 @@ private:
         decode_pixels(format_, raw, pixels_, n);
     }
 
-    int format_, pb_;
+    Pixels format_;
+    int pb_;
     bool run_ = false;
     int left_ = 0, next_ = 0;
     unsigned char pixels_[128 * 4];
 };
-
-} // namespace
-
-namespace {
 
 // The header fields, read whole before anything is decided.
 void read_header(ISTREAM *s, TgaHeader &hd)
@@ -153,19 +176,19 @@ void read_header(ISTREAM *s, TgaHeader &hd)
     hd.descriptor = is_getc(s);
 }
 
-// The pixel format of a picture (see decode_pixels), or 0 when it is refused.
-int format_of(const TgaHeader &hd)
+// The pixels of a picture, none when its header is refused.
+Pixels format_of(const TgaHeader &hd)
 {
     switch (hd.image_type & 7) {
-    case kColourMapped: return hd.cmap_type == 1 && hd.depth == 8 ? 8 : 0;
+    case kColourMapped: return hd.cmap_type == 1 && hd.depth == 8 ? Pixels::index8 : Pixels::none;
     case kTrueColour:
-        if (hd.cmap_type != 0) return 0;
-        if (hd.depth == 15 || hd.depth == 16) return 15;   // 5-5-5 with an attribute bit
-        return hd.depth == 24 || hd.depth == 32 ? hd.depth : 0;
+        if (hd.cmap_type != 0) return Pixels::none;
+        if (hd.depth == 15 || hd.depth == 16) return Pixels::word15;   // 5-5-5 with an attribute bit
+        return hd.depth == 24 ? Pixels::bgr24 : hd.depth == 32 ? Pixels::bgra32 : Pixels::none;
     case kGrey:
-        if (hd.cmap_type != 0) return 0;
-        return hd.depth == 8 ? 8 : hd.depth == 16 ? kGrey16 : 0;
-    default: return 0;
+        if (hd.cmap_type != 0) return Pixels::none;
+        return hd.depth == 8 ? Pixels::index8 : hd.depth == 16 ? Pixels::grey_alpha : Pixels::none;
+    default: return Pixels::none;
     }
 }
 
@@ -182,8 +205,8 @@ IBITMAP *iload_tga(ISTREAM *stream, IRGB *palette)
     unsigned char table[256][3] = {};
     if (hd.cmap_type == 1) read_colour_map(stream, table, hd.cmap_length, hd.cmap_entry_size);   // whatever the type
     else if (hd.cmap_type != 0) return nullptr;
-    const int format = format_of(hd);
-    if (!format || hd.width == 0 || hd.height == 0) return nullptr;
+    const Pixels format = format_of(hd);
+    if (format == Pixels::none || hd.width == 0 || hd.height == 0) return nullptr;
 
     IRGB scratch[256];
     IRGB *pal = palette ? palette : scratch;
@@ -193,7 +216,7 @@ IBITMAP *iload_tga(ISTREAM *stream, IRGB *palette)
             pal[i].g = table[i][1];
             pal[i].b = table[i][0];
         }
-    } else if (format == 8) {
+    } else if (format == Pixels::index8) {
         for (int i = 0; i < 256; ++i) pal[i].r = pal[i].g = pal[i].b = static_cast<unsigned char>(i);
     }
 
