@@ -302,13 +302,14 @@ bool decode_image(GifReader &g, SubBlocks &data, DecodeScratch &scratch)
     CodeTable table(scratch.table, g.min_code_size);
     BitReader bits(data);
     RowWriter out(g, scratch.stack);
-    auto finish = [&](bool ok) {
+    // Inlined like the rest: a call would take the hot state's addresses out of registers.
+    auto finish = [&](bool ok) __attribute__((always_inline)) {
         out.finish();
         bits.unread();
         return ok;
     };
     // The first code after any number of clear codes; -1 when it is not a root.
-    auto after_clear = [&]() -> int {
+    auto after_clear = [&]() __attribute__((always_inline)) -> int {
         int code;
         do {
             table.reset();
