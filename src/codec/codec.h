@@ -100,10 +100,17 @@ struct NzEncoder {
 // devices, pipes and the like are never removed), 0 when all of it was written.
 int nz_save_file(const char *filename, const IBITMAP *bmp, const IRGB *palette, const NzEncoder &encoder);
 
-// File streams: whether the open handle is a regular file, and the close of a
-// written file, false when any buffered byte could not be written.
-bool nz_file_is_regular(const ISTREAM *stream);
+// File streams: what the open handle is (only a regular file may be removed
+// after a failed write), the close of a written file (false when any buffered
+// byte could not be written), and the removal of the file the handle held —
+// the file itself, also when the name is a link to it.
+struct NzWrittenFile {
+    bool regular = false;
+    unsigned long long device = 0, inode = 0;
+};
+NzWrittenFile nz_written_file(const ISTREAM *stream);
 bool nz_close_written_file(ISTREAM *stream);
+void nz_remove_written_file(const char *filename, const NzWrittenFile &file);
 
 // ---- pixel access by depth ------------------------------------------------------------
 

@@ -16,9 +16,9 @@ int nz_save_file(const char *filename, const IBITMAP *bmp, const IRGB *palette, 
     const bool written = encoder.write(&stream, bmp, palette) == 0;
     // The type is taken from the open handle: the name may lead to a device or
     // a pipe (through a link, too), which must never be removed.
-    const bool regular = nz_file_is_regular(&stream);
+    const NzWrittenFile file = nz_written_file(&stream);
     const bool complete = nz_close_written_file(&stream) && written;
-    if (!complete && regular) std::remove(filename);
+    if (!complete) nz_remove_written_file(filename, file);
     return complete ? 0 : -1;
 }
 

@@ -3,10 +3,13 @@
 #include "common/assert_report.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 #ifdef _WIN32
 #include <io.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace {
@@ -336,16 +339,40 @@ void nz_stream_giveback(ISTREAM *stream, int n)
     }
 }
 
-bool nz_file_is_regular(const ISTREAM *stream)
+NzWrittenFile nz_written_file(const ISTREAM *stream)
 {
-    if (!is_own_file(stream)) return false;
+    NzWrittenFile file;
+    if (!is_own_file(stream)) return file;
     auto *f = static_cast<std::FILE *>(stream->data);
 #ifdef _WIN32
     struct _stat st;
-    return _fstat(_fileno(f), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG;
+    file.regular = _fstat(_fileno(f), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG;
 #else
     struct stat st;
-    return fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
+    if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) {
+        file.regular = true;
+        file.device = static_cast<unsigned long long>(st.st_dev);
+        file.inode = static_cast<unsigned long long>(st.st_ino);
+    }
+#endif
+    return file;
+}
+
+void nz_remove_written_file(const char *filename, const NzWrittenFile &file)
+{
+    if (!file.regular) return;
+#ifdef _WIN32
+    std::remove(filename);
+#else
+    // Through a link, the incomplete file is the link's target: remove that,
+    // and only if it is still the file that was written.
+    char *real = realpath(filename, nullptr);
+    if (!real) return;
+    struct stat st;
+    if (stat(real, &st) == 0 && S_ISREG(st.st_mode) && static_cast<unsigned long long>(st.st_dev) == file.device &&
+        static_cast<unsigned long long>(st.st_ino) == file.inode)
+        unlink(real);
+    std::free(real);
 #endif
 }
 

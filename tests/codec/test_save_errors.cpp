@@ -148,6 +148,7 @@ TEST(SaveErrors, AFullFileSystemGivesMinusOneAndNoFile)
 {
     if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root (CI runs as root)";
     const std::string dir = scratch_dir("full");
+    const std::string links = scratch_dir("links");
     ASSERT_EQ(mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k"), 0) << std::strerror(errno);
     for (const WriterCase &c : kWriters) {
         const std::string path = dir + "/" + c.what;
@@ -155,12 +156,20 @@ TEST(SaveErrors, AFullFileSystemGivesMinusOneAndNoFile)
         EXPECT_EQ(c.file_writer(path.c_str(), big.get(), nullptr), -1) << c.what;
         struct stat st;
         EXPECT_NE(stat(path.c_str(), &st), 0) << c.what << ": the incomplete file is removed";
+        // Through a link the incomplete file is the target: it goes, the link stays.
+        const std::string link = links + "/" + c.what;
+        ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
+        EXPECT_EQ(c.file_writer(link.c_str(), big.get(), nullptr), -1) << c.what;
+        EXPECT_NE(stat(path.c_str(), &st), 0) << c.what << ": the incomplete target is removed";
+        EXPECT_EQ(lstat(link.c_str(), &st), 0) << c.what << ": the link stays";
+        unlink(link.c_str());
         BitmapPtr small(noise(3, 2, c.bpp));
         EXPECT_EQ(c.file_writer(path.c_str(), small.get(), nullptr), 0) << c.what << ": a file that fits is written";
         std::remove(path.c_str());
     }
     EXPECT_EQ(umount(dir.c_str()), 0);
     rmdir(dir.c_str());
+    rmdir(links.c_str());
 }
 
 TEST(SaveErrors, ALinkToADeviceIsNeverRemoved)
