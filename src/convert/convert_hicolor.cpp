@@ -4,7 +4,7 @@
 // not decoded exactly; that is the defined result of this path.
 #include "convert.h"
 
-#include "convert_simd.h"
+#include "convert_rows.h"
 #include "core/core.h"
 #include "pixel_traits.h"
 

@@ -3,7 +3,7 @@
 // every (source, destination) pair and every key / exchange combination.
 #include "convert.h"
 
-#include "convert_simd.h"
+#include "convert_rows.h"
 #include "pixel_traits.h"
 
 namespace {

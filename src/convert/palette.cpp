@@ -1,6 +1,6 @@
 #include "pixel_formats.h"
 
-#include "convert_simd.h"
+#include "convert_rows.h"
 
 namespace {
 
@@ -24,12 +24,16 @@ void ibestfit_init(void)
 NZ_API int NZ_CDECL ibestfit_color(const IRGB *palette, int r, int g, int b, int count)
 {
     if (!weights_built) ibestfit_init();
-    if (count > 0)
-        if (const nz::BestFitSearch search = nz::accelerated_bestfit()) return search(palette, r, g, b, count);
     r &= 0xFF; g &= 0xFF; b &= 0xFF;
-    int best = 0x7FFFFFFF, found = 0;
+    int best = 0x7FFFFFFF, found = 0, n = 0;
+    // Whole blocks of entries through the SIMD search; the rest below goes on from its result.
+    if (count >= nz::kBestFitBlock)
+        if (const nz::BestFitSearch search = nz::accelerated_bestfit()) {
+            n = count - count % nz::kBestFitBlock;
+            found = search(palette, r, g, b, n, &best);
+        }
     const int *wr = weight_r + 255 - r, *wg = weight_g + 255 - g, *wb = weight_b + 255 - b;
-    for (int n = 0; n < count; ++n) {
+    for (; n < count; ++n) {
         const IRGB &e = palette[n];
         int dist = wg[e.g];
         if (dist >= best) continue;

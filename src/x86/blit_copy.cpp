@@ -104,7 +104,7 @@ NZ_API __attribute__((target("mmx,sse"))) int NZ_CDECL iblit_sse(unsigned char *
             else stream_row(dst, src, n);
         }
         _mm_sfence();   // the streamed rows are visible before the caller reads them
-    } else if (n >= 32 && n <= kShortRow && x86_has_avx2()) {
+    } else if (n >= 32 && n <= kShortRow && nz_cpu_has(kCpuAvx2)) {
         short_rows_avx(dst, dpitch, src, h, spitch, n);
     } else if (n >= 16 && n <= kShortRow) {
         for (int y = 0; y < h; ++y, dst += dpitch, src += spitch) {

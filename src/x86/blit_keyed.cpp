@@ -226,7 +226,7 @@ NZ_API __attribute__((target("mmx,sse2"))) int NZ_CDECL iblit_mask_xmm(unsigned 
         const unsigned char *src, int w, int h, int spitch, int pixelbytes, int linebytes, unsigned int mask)
 {
     if (declines(pixelbytes, w, linebytes, false)) return -1;
-    if (x86_has_avx2()) keyed_blit_avx2(dst, dpitch, src, w, h, spitch, pixelbytes, mask);
+    if (nz_cpu_has(kCpuAvx2)) keyed_blit_avx2(dst, dpitch, src, w, h, spitch, pixelbytes, mask);
     else keyed_blit<MergeBlock128>(dst, dpitch, src, w, h, spitch, pixelbytes, mask);
     _mm_sfence();
     _mm_empty();

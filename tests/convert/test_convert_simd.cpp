@@ -1,44 +1,57 @@
 // Every accelerated row against the scalar loop it stands for, at every tier
-// the processor offers, over row lengths and start columns that leave every
-// possible tail.
+// the processor offers (the others masked off), over row lengths and start
+// columns that leave every possible tail, in buffers that end at a faulting page.
 #include "convert_fixture.h"
+#include "common/cpu_features.h"
 #include "convert/convert.h"
-#include "convert/convert_simd.h"
+#include "convert/convert_rows.h"
 
 namespace {
 
-using nz::RowTier;
-
-struct TierGuard {
-    ~TierGuard() { nz::limit_row_tier(RowTier::avx2); }
+struct MaskGuard {
+    ~MaskGuard() { nz_cpu_mask(kCpuAll); }
 };
+
+// The feature sets to run besides none: each instruction set the processor
+// has, added in turn (read with nothing masked).
+std::vector<unsigned> tiers()
+{
+    const unsigned have = nz_cpu_features();
+    std::vector<unsigned> out;
+    for (unsigned t : {kCpuSse2, kCpuSse2 | kCpuSsse3, kCpuSse2 | kCpuSsse3 | kCpuAvx2})
+        if ((have & t) == t) out.push_back(t);
+    return out;
+}
 
 struct Pair {
     int sbpp, dbpp, flags;
+    nz::RowPath path;
 };
 
 // The pairs that have rows, by the path that uses them (ICONV_NOTABLE: the
 // per-format converters).
 const Pair kPairs[] = {
-    {16, 32, 0}, {15, 32, 0}, {16, 24, 0}, {15, 24, 0},
-    {32, 16, ICONV_NOTABLE}, {32, 15, ICONV_NOTABLE}, {32, 24, 0}, {24, 32, 0},
+    {16, 32, 0, nz::RowPath::table}, {15, 32, 0, nz::RowPath::table},
+    {16, 24, 0, nz::RowPath::table}, {15, 24, 0, nz::RowPath::table},
+    {32, 16, ICONV_NOTABLE, nz::RowPath::shift}, {32, 15, ICONV_NOTABLE, nz::RowPath::shift},
+    {32, 24, 0, nz::RowPath::shift}, {24, 32, 0, nz::RowPath::shift},
 };
 
 TEST(AcceleratedRows, MatchTheScalarLoopsByteForByte)
 {
-    TierGuard guard;
+    MaskGuard guard;
+    const std::vector<unsigned> all_tiers = tiers();
     std::mt19937 rng(17);
-    const RowTier top = nz::available_row_tier();
     for (const Pair &p : kPairs) {
         // A source holding every 16-bit value at least once.
         Bitmap src = p.sbpp <= 16 ? all_hicolor_values(p.sbpp) : make_random(256, 256, p.sbpp, rng);
         const Bitmap base = make_random(256, 256, p.dbpp, rng);
         Bitmap want = clone(base.get());
-        nz::limit_row_tier(RowTier::none);
-        ASSERT_EQ(nz::accelerated_row(nz::RowPath::shift, p.sbpp, p.dbpp), nullptr);
+        nz_cpu_mask(0);
+        ASSERT_EQ(nz::accelerated_row(p.path, p.sbpp, p.dbpp), nullptr);
         iconvert_blit(want.get(), 0, 0, src.get(), 0, 0, 256, 256, nullptr, p.flags);
-        for (int t = static_cast<int>(RowTier::sse2); t <= static_cast<int>(top); ++t) {
-            nz::limit_row_tier(static_cast<RowTier>(t));
+        for (unsigned t : all_tiers) {
+            nz_cpu_mask(t);
             Bitmap got = clone(base.get());
             iconvert_blit(got.get(), 0, 0, src.get(), 0, 0, 256, 256, nullptr, p.flags);
             ASSERT_TRUE(same_pixels(got.get(), want.get())) << p.sbpp << " to " << p.dbpp << " tier " << t;
@@ -48,23 +61,57 @@ TEST(AcceleratedRows, MatchTheScalarLoopsByteForByte)
                 const int sx = static_cast<int>(rng() % 8), dx = static_cast<int>(rng() % 8);
                 Bitmap a = clone(base.get()), b = clone(base.get());
                 iconvert_blit(a.get(), dx, 3, src.get(), sx, 5, w, 2, nullptr, p.flags);
-                nz::limit_row_tier(RowTier::none);
+                nz_cpu_mask(0);
                 iconvert_blit(b.get(), dx, 3, src.get(), sx, 5, w, 2, nullptr, p.flags);
-                nz::limit_row_tier(static_cast<RowTier>(t));
+                nz_cpu_mask(t);
                 ASSERT_TRUE(same_pixels(a.get(), b.get())) << p.sbpp << " to " << p.dbpp << " tier " << t << " w " << w;
             }
         }
     }
 }
 
-} // namespace
-
-namespace {
+// The rows themselves on source and destination rows that each end where a
+// faulting page begins: a load or store past the last pixel stops the test.
+TEST(AcceleratedRows, StayWithinTheRow)
+{
+    MaskGuard guard;
+    const std::vector<unsigned> all_tiers = tiers();
+    std::mt19937 rng(19);
+    GuardedBytes src_area(70 * 4), dst_area(70 * 4);
+    int rows_run = 0;
+    for (const Pair &p : kPairs) {
+        const int sb = nz_pixelbytes(p.sbpp), db = nz_pixelbytes(p.dbpp);
+        for (int w = 1; w <= 70; ++w) {
+            std::vector<unsigned char> in(static_cast<size_t>(w * sb)), out(static_cast<size_t>(w * db));
+            for (auto &b : in) b = static_cast<unsigned char>(rng());
+            for (auto &b : out) b = static_cast<unsigned char>(rng());
+            Bitmap s(ibitmap_create(w, 1, p.sbpp)), want(ibitmap_create(w, 1, p.dbpp));
+            std::memcpy(s->line[0], in.data(), in.size());
+            std::memcpy(want->line[0], out.data(), out.size());
+            nz_cpu_mask(0);
+            iconvert_blit(want.get(), 0, 0, s.get(), 0, 0, w, 1, nullptr, p.flags);
+            for (unsigned t : all_tiers) {
+                nz_cpu_mask(t);
+                const nz::RowConverter row = nz::accelerated_row(p.path, p.sbpp, p.dbpp);
+                if (!row) continue;   // no row of this pair at this tier
+                unsigned char *d = dst_area.place(out);
+                row(src_area.place(in), d, w);
+                ++rows_run;
+                ASSERT_EQ(std::vector<unsigned char>(d, d + out.size()),
+                          std::vector<unsigned char>(want->line[0], want->line[0] + out.size()))
+                    << p.sbpp << " to " << p.dbpp << " tier " << t << " w " << w;
+            }
+        }
+    }
+    if (all_tiers.empty()) GTEST_SKIP() << "no SIMD rows on this processor";
+    EXPECT_GT(rows_run, 0);
+}
 
 TEST(AcceleratedBestFit, MatchesTheScalarSearch)
 {
-    TierGuard guard;
+    MaskGuard guard;
     std::mt19937 rng(23);
+    GuardedBytes area(256 * sizeof(IRGB));
     for (int trial = 0; trial < 60; ++trial) {
         std::vector<IRGB> pal(256);
         // Coarse values repeat colours and distances, so ties are frequent.
@@ -75,10 +122,14 @@ TEST(AcceleratedBestFit, MatchesTheScalarSearch)
         for (int k = 0; k < 300; ++k) {
             const int r = static_cast<int>(rng() % 1024) - 256, g = static_cast<int>(rng() % 256), b = static_cast<int>(rng() % 256);
             const int count = k % 3 ? 256 : static_cast<int>(rng() % 259) - 2;   // -2 .. 256
-            nz::limit_row_tier(RowTier::none);
+            // The `count` entries end at a faulting page.
+            const auto *bytes = reinterpret_cast<const unsigned char *>(pal.data());
+            const auto *guarded = reinterpret_cast<const IRGB *>(
+                area.place({bytes, bytes + sizeof(IRGB) * static_cast<size_t>(count > 0 ? count : 0)}));
+            nz_cpu_mask(0);
             const int want = ibestfit_color(pal.data(), r, g, b, count);
-            nz::limit_row_tier(nz::available_row_tier());
-            ASSERT_EQ(ibestfit_color(pal.data(), r, g, b, count), want) << r << "," << g << "," << b << " count " << count;
+            nz_cpu_mask(kCpuAll);
+            ASSERT_EQ(ibestfit_color(guarded, r, g, b, count), want) << r << "," << g << "," << b << " count " << count;
         }
     }
 }

@@ -1,5 +1,6 @@
 // Every accelerated routine against the built-in routine of its slot, byte for byte.
 #include "core/core.h"
+#include "nz_test_util.h"
 #include "x86/x86.h"
 
 #include <gtest/gtest.h>
@@ -40,49 +41,72 @@ void fill_keyed(std::vector<unsigned char> &buf, int pb, unsigned mask, std::mt1
 }
 
 // Runs `body` once per register width the SSE routines may take on this
-// processor: 16 bytes always, 32 where AVX2 runs.
+// processor: 16 bytes always (AVX2 masked off), 32 where AVX2 runs.
+// `avx2` says which one runs.
+bool avx2 = false;
 template <typename Body>
 void for_each_register_width(Body body)
 {
-    const bool avx2 = x86_has_avx2();
-    for (int wide = 0; wide <= (avx2 ? 1 : 0); ++wide) {
-        x86_avx2 = wide;
+    const bool has_avx2 = nz_cpu_has(kCpuAvx2);
+    for (int wide = 0; wide <= (has_avx2 ? 1 : 0); ++wide) {
+        nz_cpu_mask(wide ? kCpuAll : ~kCpuAvx2);
+        avx2 = wide != 0;
         body();
     }
-    x86_avx2 = -1;
+    nz_cpu_mask(kCpuAll);
 }
 
 // Source and destination areas with padded rows, the destination with
-// random contents that a keyed copy must leave where the key is.
+// random contents that a keyed copy must leave where the key is. The rows
+// start `soff` and `doff` bytes in (unaligned) and the last row ends each area.
 struct Case {
-    int pb, w, h, spitch, dpitch;
+    int pb, w, h, spitch, dpitch, soff, doff;
     std::vector<unsigned char> src, dst;
-    Case(int pb_, int w_, int h_, std::mt19937 &rng) : pb(pb_), w(w_), h(h_)
+    Case(int pb_, int w_, int h_, int soff_, int doff_, std::mt19937 &rng)
+        : pb(pb_), w(w_), h(h_), soff(soff_), doff(doff_)
     {
         spitch = w * pb + static_cast<int>(rng() % 9);
         dpitch = w * pb + static_cast<int>(rng() % 9);
-        src.resize(static_cast<size_t>(spitch) * h + 8);
-        dst.resize(static_cast<size_t>(dpitch) * h + 8);
+        src.resize(static_cast<size_t>(soff + spitch * (h - 1) + w * pb));
+        dst.resize(static_cast<size_t>(doff + dpitch * (h - 1) + w * pb));
         for (auto &b : src) b = static_cast<unsigned char>(rng());
         for (auto &b : dst) b = static_cast<unsigned char>(rng());
+    }
+};
+
+// The areas of a case as the routine under test gets them: each ends where a
+// faulting page begins, so a load or store past the last row stops the test.
+struct Guarded {
+    GuardedBytes src{1024}, dst{1024};
+    unsigned char *s = nullptr, *d = nullptr;
+    void place(const Case &c)
+    {
+        s = src.place(c.src) + c.soff;
+        d = dst.place(c.dst) + c.doff;
+    }
+    std::vector<unsigned char> result(const Case &c) const
+    {
+        const unsigned char *start = d - c.doff;
+        return {start, start + c.dst.size()};
     }
 };
 
 TEST(AcceleratedBlit, PlainMatchesBuiltin)
 {
     std::mt19937 rng(11);
+    Guarded g;
     for_each_register_width([&] {
         for (const Plain &r : kPlain) {
             for (int pb = 1; pb <= 4; ++pb) {
                 for (int w = 1; w <= 70; ++w) {
                     for (int h = 1; h <= 3; ++h) {
-                        Case c(pb, w, h, rng);
-                        std::vector<unsigned char> want = c.dst, got = c.dst;
-                        // Offsets inside the buffers leave the rows unaligned.
-                        iblit_generic(want.data() + 1, c.dpitch, c.src.data() + 3, w, h, c.spitch, pb, w * pb);
-                        ASSERT_EQ(r.fn(got.data() + 1, c.dpitch, c.src.data() + 3, w, h, c.spitch, pb, w * pb), 0);
-                        ASSERT_EQ(got, want) << r.name << " pb " << pb << " w " << w << " h " << h
-                                             << " avx2 " << x86_avx2;
+                        Case c(pb, w, h, 3, 1, rng);
+                        std::vector<unsigned char> want = c.dst;
+                        iblit_generic(want.data() + c.doff, c.dpitch, c.src.data() + c.soff, w, h, c.spitch, pb, w * pb);
+                        g.place(c);
+                        ASSERT_EQ(r.fn(g.d, c.dpitch, g.s, w, h, c.spitch, pb, w * pb), 0);
+                        ASSERT_EQ(g.result(c), want) << r.name << " pb " << pb << " w " << w << " h " << h
+                                             << " avx2 " << avx2;
                     }
                 }
             }
@@ -93,6 +117,7 @@ TEST(AcceleratedBlit, PlainMatchesBuiltin)
 TEST(AcceleratedBlit, KeyedMatchesBuiltin)
 {
     std::mt19937 rng(12);
+    Guarded g;
     for_each_register_width([&] {
         for (const Keyed &r : kKeyed) {
             for (int pb = 1; pb <= 4; ++pb) {
@@ -100,15 +125,15 @@ TEST(AcceleratedBlit, KeyedMatchesBuiltin)
                 for (unsigned mask : kMasks) {
                     for (int w = 1; w <= 70; ++w) {
                         for (int h = 1; h <= 3; ++h) {
-                            Case c(pb, w, h, rng);
+                            Case c(pb, w, h, 1, 2, rng);
                             fill_keyed(c.src, pb, mask, rng);
-                            std::vector<unsigned char> want = c.dst, got = c.dst;
-                            iblit_mask_generic(want.data() + 2, c.dpitch, c.src.data() + 1, w, h, c.spitch,
+                            std::vector<unsigned char> want = c.dst;
+                            iblit_mask_generic(want.data() + c.doff, c.dpitch, c.src.data() + c.soff, w, h, c.spitch,
                                                pb, w * pb, mask);
-                            ASSERT_EQ(r.fn(got.data() + 2, c.dpitch, c.src.data() + 1, w, h, c.spitch,
-                                           pb, w * pb, mask), 0);
-                            ASSERT_EQ(got, want) << r.name << " pb " << pb << " w " << w << " h " << h
-                                                 << " mask " << std::hex << mask << " avx2 " << x86_avx2;
+                            g.place(c);
+                            ASSERT_EQ(r.fn(g.d, c.dpitch, g.s, w, h, c.spitch, pb, w * pb, mask), 0);
+                            ASSERT_EQ(g.result(c), want) << r.name << " pb " << pb << " w " << w << " h " << h
+                                                 << " mask " << std::hex << mask << " avx2 " << avx2;
                         }
                     }
                 }
@@ -139,11 +164,11 @@ TEST(AcceleratedBlit, OverlappingRowsMatchBuiltin)
             for_each_register_width([&] {
                 for (const Plain &r : kPlain)
                     EXPECT_EQ(run_plain(r.fn), run_plain(iblit_generic))
-                        << r.name << " pb " << pb << " shift " << shift << " avx2 " << x86_avx2;
+                        << r.name << " pb " << pb << " shift " << shift << " avx2 " << avx2;
                 for (const Keyed &r : kKeyed) {
                     if (pb == 3 && !r.handles24) continue;
                     EXPECT_EQ(run_keyed(r.fn), run_keyed(iblit_mask_generic))
-                        << r.name << " pb " << pb << " shift " << shift << " avx2 " << x86_avx2;
+                        << r.name << " pb " << pb << " shift " << shift << " avx2 " << avx2;
                 }
             });
         }

@@ -94,4 +94,28 @@ TEST(Detect, RealProcessor)
 #endif
 }
 
+// The probe every SIMD user reads agrees with the published feature word, and
+// the test mask hides features without touching that word.
+TEST(Probe, AgreesWithTheFeatureWordAndMasks)
+{
+    x86_detect();
+    const unsigned all = nz_cpu_features();
+    EXPECT_EQ(nz_cpu_feature_word(), x86_feature);
+    EXPECT_EQ((all & kCpuSse2) != 0, (x86_feature & kX86Sse2) != 0);
+    if (all & kCpuSsse3) { EXPECT_TRUE(all & kCpuSse2); }
+#if defined(__x86_64__)
+    EXPECT_TRUE(all & kCpuSse2);   // part of x86-64
+#elif !NZ_X86
+    EXPECT_EQ(all, 0u);
+#endif
+    EXPECT_EQ(nz_cpu_mask(~kCpuAvx2), kCpuAll);
+    EXPECT_EQ(nz_cpu_features(), all & ~kCpuAvx2);
+    EXPECT_FALSE(nz_cpu_has(kCpuAvx2));
+    EXPECT_EQ(nz_cpu_mask(0), ~kCpuAvx2);
+    EXPECT_EQ(nz_cpu_features(), 0u);
+    EXPECT_EQ(nz_cpu_feature_word(), x86_feature);
+    nz_cpu_mask(kCpuAll);
+    EXPECT_EQ(nz_cpu_features(), all);
+}
+
 } // namespace

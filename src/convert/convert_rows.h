@@ -1,0 +1,67 @@
+// Row converters of the fast paths: a portable C row for each, SIMD rows of
+// each instruction set beside it (convert_rows_<isa>.cpp), and the one place
+// that picks them from the processor probe (convert_rows.cpp).
+//
+// A SIMD row converts whole blocks only: it is reached through a wrapper that
+// gives it the whole blocks of a row and the C row the rest, so no SIMD row
+// loads or stores past the end of a row.
+#pragma once
+
+#include "common/cpu_features.h"
+
+namespace nz {
+
+// Converts one row of `w` pixels.
+using RowConverter = void (*)(const unsigned char *src, unsigned char *dst, int w);
+
+enum class RowPath {
+    shift,   // the per-format converters (shift decoding), plain loop
+    table,   // the table-driven 15/16-bit converter, plain order
+};
+
+// The accelerated row for a path and a pair of depths, or null.
+RowConverter accelerated_row(RowPath path, int sbpp, int dbpp);
+
+// The first nearest of `count` palette entries (a multiple of 8) by the
+// distance of ibestfit_color, r, g and b in 0..255; its distance in *distance.
+using BestFitSearch = int (*)(const IRGB *palette, int r, int g, int b, int count, int *distance);
+BestFitSearch accelerated_bestfit();
+constexpr int kBestFitBlock = 8;
+
+// ---- the rows ------------------------------------------------------------------
+// 15- and 16-bit sources follow the table path (green is the OR of the decodes
+// of its bits in each byte), 32-bit sources the shift path. 24-bit rows use
+// the native byte order (the dispatch checks it).
+
+void row_565_to_8888_c(const unsigned char *src, unsigned char *dst, int w);
+void row_555_to_8888_c(const unsigned char *src, unsigned char *dst, int w);
+void row_565_to_888_c(const unsigned char *src, unsigned char *dst, int w);
+void row_555_to_888_c(const unsigned char *src, unsigned char *dst, int w);
+void row_8888_to_565_c(const unsigned char *src, unsigned char *dst, int w);
+void row_8888_to_555_c(const unsigned char *src, unsigned char *dst, int w);
+void row_8888_to_888_c(const unsigned char *src, unsigned char *dst, int w);
+void row_888_to_8888_c(const unsigned char *src, unsigned char *dst, int w);
+
+#if NZ_X86
+// Pixels per block of each SIMD row; `w` is a multiple of it.
+constexpr int kBlockSse2 = 8;
+constexpr int kBlockSsse3 = 16;
+constexpr int kBlockAvx2 = 16;
+
+void row_565_to_8888_sse2(const unsigned char *src, unsigned char *dst, int w);
+void row_555_to_8888_sse2(const unsigned char *src, unsigned char *dst, int w);
+void row_8888_to_565_sse2(const unsigned char *src, unsigned char *dst, int w);
+void row_8888_to_555_sse2(const unsigned char *src, unsigned char *dst, int w);
+
+void row_565_to_888_ssse3(const unsigned char *src, unsigned char *dst, int w);
+void row_555_to_888_ssse3(const unsigned char *src, unsigned char *dst, int w);
+void row_8888_to_888_ssse3(const unsigned char *src, unsigned char *dst, int w);
+void row_888_to_8888_ssse3(const unsigned char *src, unsigned char *dst, int w);
+
+void row_8888_to_565_avx2(const unsigned char *src, unsigned char *dst, int w);
+void row_8888_to_555_avx2(const unsigned char *src, unsigned char *dst, int w);
+
+int bestfit_avx2(const IRGB *palette, int r, int g, int b, int count, int *distance);
+#endif
+
+} // namespace nz

@@ -1,0 +1,71 @@
+// SSE2 rows: 8 pixels per block.
+#include "convert_rows.h"
+
+#if NZ_X86
+
+#include "convert_rows_sse2.h"
+
+namespace nz {
+
+namespace {
+
+template <bool From565>
+__attribute__((target("sse2"))) inline void table_to_8888(const unsigned char *s, unsigned char *d, int w)
+{
+    for (int x = 0; x + 8 <= w; x += 8, s += 16, d += 32) {
+        __m128i lo, hi;
+        table_rgb_x8<From565>(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s)), lo, hi);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d), lo);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 16), hi);
+    }
+}
+
+// Four 32-bit pixels into four 16-bit ones, sign-extended in 32-bit lanes
+// for the signed pack. Eight times the result is, for 565,
+// (r & 0xF8) << 11 | (g & 0xFC) << 6 | (b & 0xF8): red and blue come from one
+// multiply-add of their 16-bit halves, green is added in place.
+template <bool To565>
+__attribute__((target("sse2"))) inline __m128i shift_to16_x4(__m128i p)
+{
+    const __m128i rb = _mm_and_si128(p, _mm_set1_epi32(0x00F800F8));
+    const __m128i g = _mm_and_si128(p, _mm_set1_epi32(To565 ? 0xFC00 : 0xF800));
+    const __m128i rb8 = _mm_madd_epi16(rb, _mm_set1_epi32(To565 ? 0x08000001 : 0x04000001));
+    const __m128i v = _mm_srli_epi32(_mm_or_si128(rb8, _mm_srli_epi32(g, To565 ? 2 : 3)), 3);
+    return _mm_srai_epi32(_mm_slli_epi32(v, 16), 16);
+}
+
+template <bool To565>
+__attribute__((target("sse2"))) inline void shift_8888_to_16(const unsigned char *s, unsigned char *d, int w)
+{
+    for (int x = 0; x + 8 <= w; x += 8, s += 32, d += 16) {
+        const __m128i a = shift_to16_x4<To565>(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s)));
+        const __m128i b = shift_to16_x4<To565>(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 16)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d), _mm_packs_epi32(a, b));
+    }
+}
+
+} // namespace
+
+__attribute__((target("sse2"))) void row_565_to_8888_sse2(const unsigned char *s, unsigned char *d, int w)
+{
+    table_to_8888<true>(s, d, w);
+}
+
+__attribute__((target("sse2"))) void row_555_to_8888_sse2(const unsigned char *s, unsigned char *d, int w)
+{
+    table_to_8888<false>(s, d, w);
+}
+
+__attribute__((target("sse2"))) void row_8888_to_565_sse2(const unsigned char *s, unsigned char *d, int w)
+{
+    shift_8888_to_16<true>(s, d, w);
+}
+
+__attribute__((target("sse2"))) void row_8888_to_555_sse2(const unsigned char *s, unsigned char *d, int w)
+{
+    shift_8888_to_16<false>(s, d, w);
+}
+
+} // namespace nz
+
+#endif
