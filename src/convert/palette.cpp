@@ -31,6 +31,7 @@ NZ_API int NZ_CDECL ibestfit_color(const IRGB *palette, int r, int g, int b, int
         if (const nz::BestFitSearch search = nz::accelerated_bestfit()) {
             n = count - count % nz::kBestFitBlock;
             found = search(palette, r, g, b, n, &best);
+            if (n == count) return found;
         }
     const int *wr = weight_r + 255 - r, *wg = weight_g + 255 - g, *wb = weight_b + 255 - b;
     for (; n < count; ++n) {
