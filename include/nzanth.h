@@ -193,6 +193,9 @@ typedef IBITMAP *(NZ_CDECL *nz_ipic_convert_fn)(const IBITMAP *bmp, int bpp, con
 typedef int (NZ_CDECL *nz_ipalette_build_fn)(const IBITMAP *src, const IRGB *srcpal, int flags,
         IRGB *palette, int count);
 
+/* PNG writer (added after row 59) */
+typedef int (NZ_CDECL *nz_isave_png_file_fn)(const char *filename, const IBITMAP *bmp, const IRGB *palette);
+
 /* window and input */
 typedef int (NZ_CDECL *nz_iWinCreate_fn)(int width, int height, const char *title, int flags);
 typedef int (NZ_CDECL *nz_iWinClose_fn)(void);

@@ -75,6 +75,7 @@
  * loader treats them as optional. */
 #define NZ_ROUTINES_ADDED(X) \
     X(nz_ipalette_build_fn,     ipalette_build,      ipalette_build) \
-    X(nz_nzanth_version_fn,     nzanth_version,      nzanth_version)
+    X(nz_nzanth_version_fn,     nzanth_version,      nzanth_version) \
+    X(nz_isave_png_file_fn,     isave_png_file,      isave_png_file)
 
 #endif /* NZANTH_ROUTINES_H */

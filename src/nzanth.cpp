@@ -6,6 +6,7 @@
 #include "convert/pixel_formats.h"
 #include "font/font.h"
 #include "codec/codec.h"
+#include "codec/png.h"
 #include "music/music.h"
 #include "window/text_dialog.h"
 #include "window/window.h"

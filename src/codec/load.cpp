@@ -1,4 +1,5 @@
 #include "codec.h"
+#include "png.h"
 
 #include "common/assert_report.h"
 #include "core/core.h"
@@ -30,6 +31,7 @@ NZ_API IBITMAP *NZ_CDECL iload_picture(ISTREAM *stream, IRGB *palette)
     is_ungetc(stream, c);
     if (c == 'B') return iload_bmp(stream, palette);
     if (c == 'G') return iload_gif(stream, palette);
+    if (c == 0x89) return nz_load_after_0x89(stream, palette);   // PNG's signature
     return iload_tga(stream, palette);   // TGA has no signature
 }
 

@@ -1,0 +1,62 @@
+// PNG reader and writer: chunk framing, zlib through the allocation slot, and
+// the row filters both directions share.
+#pragma once
+
+#include "codec.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// ---- row filters (png_filter.cpp) ---------------------------------------------------
+// Rows are `n` bytes of `bpp` bytes per complete pixel (1 for depths below 8);
+// `prev` is the row above after unfiltering, all zero for a pass's first row.
+
+enum PngFilter { kPngNone = 0, kPngSub = 1, kPngUp = 2, kPngAverage = 3, kPngPaeth = 4 };
+
+// The rule of the format, byte by byte: the reference of every faster variant.
+void png_unfilter_row_scalar(int type, unsigned char *row, const unsigned char *prev, std::size_t n, int bpp);
+// The fastest variant the processor has; byte-exact with the scalar rule.
+void png_unfilter_row(int type, unsigned char *row, const unsigned char *prev, std::size_t n, int bpp);
+
+// SSE2 Sub, Average and Paeth for 3- and 4-byte pixels; false when the row is
+// one it does not handle (the caller then takes the scalar rule).
+bool png_unfilter_row_sse2(int type, unsigned char *row, const unsigned char *prev, std::size_t n, int bpp);
+
+// Filters `row` with `type` into `out`.
+void png_filter_row(int type, const unsigned char *row, const unsigned char *prev, std::size_t n, int bpp,
+        unsigned char *out);
+
+// The encoder's choice: the filter whose output has the smallest sum of
+// absolute values (bytes read as signed), ties to the lower type, written to `out`.
+int png_choose_filter(const unsigned char *row, const unsigned char *prev, std::size_t n, int bpp,
+        unsigned char *out);
+
+// ---- zlib over the allocation slot ---------------------------------------------------
+
+void *png_zalloc(void *opaque, unsigned items, unsigned size);
+void png_zfree(void *opaque, void *block);
+
+// A work block from the allocation slot, released with its owner; sizes that
+// do not fit a signed 32-bit byte count are refused before allocating.
+class PngBlock {
+public:
+    PngBlock() = default;
+    PngBlock(const PngBlock &) = delete;
+    PngBlock &operator=(const PngBlock &) = delete;
+    ~PngBlock();
+    bool get(long long n);
+    unsigned char *p = nullptr;
+};
+
+// ---- reader and writer -----------------------------------------------------------------
+
+// The 8 signature bytes every PNG starts with.
+extern const unsigned char kPngSignature[8];
+
+IBITMAP *iload_png(ISTREAM *stream, IRGB *palette);
+int isave_png(ISTREAM *stream, const IBITMAP *bmp, const IRGB *palette);
+NZ_API int NZ_CDECL isave_png_file(const char *filename, const IBITMAP *bmp, const IRGB *palette);
+
+// `iload_picture`'s choice for a stream whose first byte (pushed back) is 0x89:
+// a PNG when the signature follows, else a TGA (whose ID is then 137 bytes long).
+IBITMAP *nz_load_after_0x89(ISTREAM *stream, IRGB *palette);

@@ -1,0 +1,121 @@
+#include "png.h"
+
+#include "common/cpu_features.h"
+#include "core/core.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+inline unsigned char paeth(int a, int b, int c)
+{
+    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    if (pa <= pb && pa <= pc) return static_cast<unsigned char>(a);
+    return static_cast<unsigned char>(pb <= pc ? b : c);
+}
+
+// A filtered byte's weight in the encoder's choice: its distance from zero as a signed byte.
+inline unsigned weight(unsigned char v) { return v < 128 ? v : 256u - v; }
+
+} // namespace
+
+void png_unfilter_row_scalar(int type, unsigned char *row, const unsigned char *prev, std::size_t n, int bpp)
+{
+    const std::size_t k = static_cast<std::size_t>(bpp) < n ? static_cast<std::size_t>(bpp) : n;
+    switch (type) {
+    case kPngSub:
+        for (std::size_t i = k; i < n; ++i) row[i] = static_cast<unsigned char>(row[i] + row[i - k]);
+        break;
+    case kPngUp:
+        for (std::size_t i = 0; i < n; ++i) row[i] = static_cast<unsigned char>(row[i] + prev[i]);
+        break;
+    case kPngAverage:
+        for (std::size_t i = 0; i < k; ++i) row[i] = static_cast<unsigned char>(row[i] + (prev[i] >> 1));
+        for (std::size_t i = k; i < n; ++i)
+            row[i] = static_cast<unsigned char>(row[i] + ((row[i - k] + prev[i]) >> 1));
+        break;
+    case kPngPaeth:
+        for (std::size_t i = 0; i < k; ++i) row[i] = static_cast<unsigned char>(row[i] + prev[i]);
+        for (std::size_t i = k; i < n; ++i)
+            row[i] = static_cast<unsigned char>(row[i] + paeth(row[i - k], prev[i], prev[i - k]));
+        break;
+    default:
+        break;
+    }
+}
+
+void png_unfilter_row(int type, unsigned char *row, const unsigned char *prev, std::size_t n, int bpp)
+{
+    static const bool sse2 = nz_cpu_features().sse2;
+    if (sse2 && png_unfilter_row_sse2(type, row, prev, n, bpp)) return;
+    png_unfilter_row_scalar(type, row, prev, n, bpp);
+}
+
+void png_filter_row(int type, const unsigned char *row, const unsigned char *prev, std::size_t n, int bpp,
+        unsigned char *out)
+{
+    const std::size_t k = static_cast<std::size_t>(bpp) < n ? static_cast<std::size_t>(bpp) : n;
+    switch (type) {
+    case kPngSub:
+        std::memcpy(out, row, k);
+        for (std::size_t i = k; i < n; ++i) out[i] = static_cast<unsigned char>(row[i] - row[i - k]);
+        break;
+    case kPngUp:
+        for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<unsigned char>(row[i] - prev[i]);
+        break;
+    case kPngAverage:
+        for (std::size_t i = 0; i < k; ++i) out[i] = static_cast<unsigned char>(row[i] - (prev[i] >> 1));
+        for (std::size_t i = k; i < n; ++i)
+            out[i] = static_cast<unsigned char>(row[i] - ((row[i - k] + prev[i]) >> 1));
+        break;
+    case kPngPaeth:
+        for (std::size_t i = 0; i < k; ++i) out[i] = static_cast<unsigned char>(row[i] - prev[i]);
+        for (std::size_t i = k; i < n; ++i)
+            out[i] = static_cast<unsigned char>(row[i] - paeth(row[i - k], prev[i], prev[i - k]));
+        break;
+    default:
+        std::memcpy(out, row, n);
+        break;
+    }
+}
+
+int png_choose_filter(const unsigned char *row, const unsigned char *prev, std::size_t n, int bpp,
+        unsigned char *out)
+{
+    int best = kPngNone;
+    unsigned long long best_sum = 0;
+    for (std::size_t i = 0; i < n; ++i) best_sum += weight(row[i]);
+    for (int type = kPngSub; type <= kPngPaeth; ++type) {
+        png_filter_row(type, row, prev, n, bpp, out);
+        unsigned long long sum = 0;
+        for (std::size_t i = 0; i < n && sum < best_sum; ++i) sum += weight(out[i]);
+        if (sum < best_sum) {
+            best_sum = sum;
+            best = type;
+        }
+    }
+    png_filter_row(best, row, prev, n, bpp, out);
+    return best;
+}
+
+void *png_zalloc(void *, unsigned items, unsigned size)
+{
+    const unsigned long long bytes = static_cast<unsigned long long>(items) * size;
+    if (bytes == 0 || bytes > 0x7FFFFFFF) return nullptr;
+    return nz_slot_malloc(static_cast<std::size_t>(bytes));
+}
+
+void png_zfree(void *, void *block) { nz_slot_free(block); }
+
+PngBlock::~PngBlock()
+{
+    if (p) nz_slot_free(p);
+}
+
+bool PngBlock::get(long long n)
+{
+    if (n <= 0 || n > 0x7FFFFFFF) return false;
+    p = static_cast<unsigned char *>(nz_slot_malloc(static_cast<std::size_t>(n)));
+    return p != nullptr;
+}
