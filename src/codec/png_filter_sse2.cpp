@@ -12,17 +12,30 @@
 
 namespace {
 
+// Three-byte pixels are put together in a register: a partial copy through
+// memory would stall the load behind the stores.
 NZ_SSE2 inline __m128i load_pixel(const unsigned char *p, int bpp)
 {
-    int v = 0;
-    std::memcpy(&v, p, static_cast<std::size_t>(bpp));
-    return _mm_cvtsi32_si128(v);
+    if (bpp == 4) {
+        int v;
+        std::memcpy(&v, p, 4);
+        return _mm_cvtsi32_si128(v);
+    }
+    unsigned short lo;
+    std::memcpy(&lo, p, 2);
+    return _mm_cvtsi32_si128(lo | p[2] << 16);
 }
 
 NZ_SSE2 inline void store_pixel(unsigned char *p, __m128i v, int bpp)
 {
     const int w = _mm_cvtsi128_si32(v);
-    std::memcpy(p, &w, static_cast<std::size_t>(bpp));
+    if (bpp == 4) {
+        std::memcpy(p, &w, 4);
+        return;
+    }
+    const unsigned short lo = static_cast<unsigned short>(w);
+    std::memcpy(p, &lo, 2);
+    p[2] = static_cast<unsigned char>(w >> 16);
 }
 
 template <int Bpp>

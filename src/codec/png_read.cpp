@@ -485,8 +485,11 @@ IBITMAP *read_chunks(ISTREAM *stream, IRGB *palette)
         }
     }
     if (palette) fill_palette(hd, lay, plte, plte_n, palette);
+    // The transparent index where the GIF reader puts its own, with the mark that
+    // makes the GIF and PNG writers keep it; 32-bit results carry alpha.
     bmp->mask = lay.bpp == 8 ? (lay.transparent >= 0 ? 0x01000000u | static_cast<unsigned>(lay.transparent) : 0xFFFFu)
                              : 0u;
+    bmp->mode = lay.bpp == 32 ? IMODE_ALPHA : 0u;
     return bmp;
 }
 

@@ -92,6 +92,7 @@ void check_case(const PngCase &c, const std::string &name)
     EXPECT_EQ(bmp->w, 13);
     EXPECT_EQ(bmp->h, 11);
     EXPECT_EQ(bmp->mask, c.mask);
+    EXPECT_EQ(bmp->mode, c.bpp == 32 ? unsigned(IMODE_ALPHA) : 0u);
     expect_reference(bmp.get(), pal, name);
     if (name.compare(0, 5, "png_g") == 0 && c.bpp == 8) {
         for (int i = 0; i < 256; ++i) ASSERT_TRUE(pal[i].r == i && pal[i].g == i && pal[i].b == i) << "grey ramp " << i;
