@@ -18,9 +18,16 @@ void png_unfilter_row_scalar(int type, unsigned char *row, const unsigned char *
 // The fastest variant the processor has; byte-exact with the scalar rule.
 void png_unfilter_row(int type, unsigned char *row, const unsigned char *prev, std::size_t n, int bpp);
 
-// SSE2 Sub, Average and Paeth for 3- and 4-byte pixels; false when the row is
-// one it does not handle (the caller then takes the scalar rule).
+// SSE2 Up for any pixel size, Sub, Average and Paeth for 3- and 4-byte pixels;
+// false when the row is one it does not handle (the caller then takes the scalar rule).
 bool png_unfilter_row_sse2(int type, unsigned char *row, const unsigned char *prev, std::size_t n, int bpp);
+
+// R G B A samples to the bytes of 32-bit pixels on a little-endian host (alpha
+// on top, then red, green, blue); `n` pixels. The SSE2 row converts the first
+// pixels in groups of four and returns how many it did.
+void png_rgba_to_argb_scalar(const unsigned char *src, unsigned char *dst, std::size_t n);
+void png_rgba_to_argb(const unsigned char *src, unsigned char *dst, std::size_t n);
+std::size_t png_rgba_to_argb_sse2(const unsigned char *src, unsigned char *dst, std::size_t n);
 
 // Filters `row` with `type` into `out`.
 void png_filter_row(int type, const unsigned char *row, const unsigned char *prev, std::size_t n, int bpp,
@@ -30,6 +37,11 @@ void png_filter_row(int type, const unsigned char *row, const unsigned char *pre
 // absolute values (bytes read as signed), ties to the lower type, written to `out`.
 int png_choose_filter(const unsigned char *row, const unsigned char *prev, std::size_t n, int bpp,
         unsigned char *out);
+
+// The zlib (Adler-32) checksum of the image data: zlib's own and, byte-exact
+// with it, an SSE2 row (used by the dispatching one when the processor has it).
+std::uint32_t png_adler32(std::uint32_t adler, const unsigned char *p, std::size_t n);
+std::uint32_t png_adler32_sse2(std::uint32_t adler, const unsigned char *p, std::size_t n);
 
 // ---- zlib over the allocation slot ---------------------------------------------------
 

@@ -3,6 +3,8 @@
 #include "common/cpu_features.h"
 #include "core/core.h"
 
+#include <zlib.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -52,6 +54,26 @@ void png_unfilter_row(int type, unsigned char *row, const unsigned char *prev, s
     png_unfilter_row_scalar(type, row, prev, n, bpp);
 }
 
+void png_rgba_to_argb_scalar(const unsigned char *src, unsigned char *dst, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char *s = src + 4 * i;
+        unsigned char *d = dst + 4 * i;
+        const unsigned char r = s[0], g = s[1], b = s[2], a = s[3];
+        d[0] = b;
+        d[1] = g;
+        d[2] = r;
+        d[3] = a;
+    }
+}
+
+void png_rgba_to_argb(const unsigned char *src, unsigned char *dst, std::size_t n)
+{
+    static const bool sse2 = nz_cpu_features().sse2;
+    const std::size_t done = sse2 ? png_rgba_to_argb_sse2(src, dst, n) : 0;
+    png_rgba_to_argb_scalar(src + 4 * done, dst + 4 * done, n - done);
+}
+
 void png_filter_row(int type, const unsigned char *row, const unsigned char *prev, std::size_t n, int bpp,
         unsigned char *out)
 {
@@ -97,6 +119,18 @@ int png_choose_filter(const unsigned char *row, const unsigned char *prev, std::
     }
     png_filter_row(best, row, prev, n, bpp, out);
     return best;
+}
+
+std::uint32_t png_adler32(std::uint32_t adler, const unsigned char *p, std::size_t n)
+{
+    static const bool sse2 = nz_cpu_features().sse2;
+    if (sse2) return png_adler32_sse2(adler, p, n);
+    for (std::size_t done = 0; done < n;) {
+        const std::size_t step = n - done < 0x40000000u ? n - done : 0x40000000u;
+        adler = static_cast<std::uint32_t>(adler32(adler, p + done, static_cast<uInt>(step)));
+        done += step;
+    }
+    return adler;
 }
 
 void *png_zalloc(void *, unsigned items, unsigned size)

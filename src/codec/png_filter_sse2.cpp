@@ -1,8 +1,11 @@
-// SSE2 unfiltering of 3- and 4-byte pixels, where the scalar rule's chain
-// through the left neighbour costs most. One pixel per step; loads and stores
-// never pass the row's end.
+// SSE2 rows of the PNG reader: unfiltering Up for every pixel size and Sub,
+// Average and Paeth for 3- and 4-byte pixels, where the scalar rule's chain
+// through the left neighbour costs most (one pixel per step); and the
+// R G B A to 32-bit pixel order; the zlib checksum. Loads and stores never pass
+// the row's end.
 #include "png.h"
 
+#include <cstdint>
 #include <cstring>
 
 #if defined(__i386__) || defined(__x86_64__)
@@ -90,10 +93,82 @@ NZ_SSE2 void unfilter_paeth(unsigned char *row, const unsigned char *prev, std::
     }
 }
 
+// Four pixels at a time: red and blue trade places within each 32-bit word.
+NZ_SSE2 std::size_t rgba_to_argb(const unsigned char *src, unsigned char *dst, std::size_t n)
+{
+    const __m128i ga = _mm_set1_epi32(static_cast<int>(0xFF00FF00u));
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 4 * i));
+        const __m128i rb = _mm_andnot_si128(ga, v);
+        const __m128i out = _mm_or_si128(_mm_and_si128(v, ga), _mm_or_si128(_mm_slli_epi32(rb, 16), _mm_srli_epi32(rb, 16)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + 4 * i), out);
+    }
+    return i;
+}
+
+NZ_SSE2 void unfilter_up(unsigned char *row, const unsigned char *prev, std::size_t n)
+{
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(prev + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(row + i), _mm_add_epi8(x, b));
+    }
+    for (; i < n; ++i) row[i] = static_cast<unsigned char>(row[i] + prev[i]);
+}
+
 } // namespace
+
+// s1 and s2 of 16-byte blocks at once: s1 through the sum of absolute
+// differences from zero, s2 through products with the weights 16 down to 1.
+NZ_SSE2 std::uint32_t png_adler32_sse2(std::uint32_t adler, const unsigned char *p, std::size_t n)
+{
+    constexpr std::uint32_t kBase = 65521;
+    constexpr std::size_t kMaxBlocks = 5552 / 16;   // sums stay within 32 bits between reductions
+    std::uint64_t s1 = adler & 0xFFFF, s2 = adler >> 16;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i w_lo = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9), w_hi = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+    while (n >= 16) {
+        std::size_t blocks = n / 16;
+        if (blocks > kMaxBlocks) blocks = kMaxBlocks;
+        n -= blocks * 16;
+        __m128i vs1 = zero, vs2 = zero, vps = zero;
+        for (std::size_t b = 0; b < blocks; ++b, p += 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            vps = _mm_add_epi32(vps, vs1);
+            vs1 = _mm_add_epi32(vs1, _mm_sad_epu8(x, zero));
+            vs2 = _mm_add_epi32(vs2, _mm_madd_epi16(_mm_unpacklo_epi8(x, zero), w_lo));
+            vs2 = _mm_add_epi32(vs2, _mm_madd_epi16(_mm_unpackhi_epi8(x, zero), w_hi));
+        }
+        alignas(16) std::uint32_t a1[4], a2[4], ap[4];
+        _mm_store_si128(reinterpret_cast<__m128i *>(a1), vs1);
+        _mm_store_si128(reinterpret_cast<__m128i *>(a2), vs2);
+        _mm_store_si128(reinterpret_cast<__m128i *>(ap), vps);
+        s2 += 16 * blocks * s1 + 16 * (std::uint64_t(ap[0]) + ap[1] + ap[2] + ap[3]) +
+              (std::uint64_t(a2[0]) + a2[1] + a2[2] + a2[3]);
+        s1 += std::uint64_t(a1[0]) + a1[2];
+        s1 %= kBase;
+        s2 %= kBase;
+    }
+    for (; n > 0; --n) {
+        s1 += *p++;
+        s2 += s1;
+    }
+    return static_cast<std::uint32_t>((s2 % kBase) << 16 | (s1 % kBase));
+}
+
+std::size_t png_rgba_to_argb_sse2(const unsigned char *src, unsigned char *dst, std::size_t n)
+{
+    return rgba_to_argb(src, dst, n);
+}
 
 bool png_unfilter_row_sse2(int type, unsigned char *row, const unsigned char *prev, std::size_t n, int bpp)
 {
+    if (type == kPngUp) {
+        unfilter_up(row, prev, n);
+        return true;
+    }
     if ((bpp != 3 && bpp != 4) || n % static_cast<std::size_t>(bpp) != 0) return false;
     switch (type) {
     case kPngSub:
@@ -109,12 +184,14 @@ bool png_unfilter_row_sse2(int type, unsigned char *row, const unsigned char *pr
         else unfilter_paeth<4>(row, prev, n);
         return true;
     default:
-        return false;   // None needs nothing; Up vectorises in the scalar rule
+        return false;   // None needs nothing
     }
 }
 
 #else
 
 bool png_unfilter_row_sse2(int, unsigned char *, const unsigned char *, std::size_t, int) { return false; }
+std::size_t png_rgba_to_argb_sse2(const unsigned char *, unsigned char *, std::size_t) { return 0; }
+std::uint32_t png_adler32_sse2(std::uint32_t adler, const unsigned char *, std::size_t) { return adler; }
 
 #endif

@@ -210,7 +210,9 @@ void convert_row(const Header &hd, const Layout &lay, const unsigned char *src, 
         }
         break;
     case 6:
-        if (!wide) {
+        if (!wide && nz_host_little_endian()) {
+            png_rgba_to_argb(src, out, n);
+        } else if (!wide) {
             for (std::uint32_t i = 0; i < n; ++i, src += 4, out += 4)
                 put32(out, argb(src[3], src[0], src[1], src[2]));
         } else {
@@ -232,6 +234,9 @@ public:
         z_.next_in = Z_NULL;
         z_.avail_in = 0;
         ok_ = inflateInit(&z_) == Z_OK;
+        // The checksum is taken here with a faster row and compared with the
+        // stream's last four bytes.
+        if (ok_) inflateValidate(&z_, 0);
     }
     ~Inflater()
     {
@@ -250,6 +255,8 @@ public:
             z_.avail_out = step;
             while (z_.avail_out > 0)
                 if (!step_into()) return false;
+            adler_ = png_adler32(adler_, out, step);
+            out += step;
             n -= step;
         }
         return true;
@@ -264,7 +271,9 @@ public:
             z_.next_out = sink;
             z_.avail_out = sizeof sink;
             if (!step_into() && !ended_) return false;
+            adler_ = png_adler32(adler_, sink, sizeof sink - z_.avail_out);
         }
+        if (tail_ != adler_) return false;
         while (!done_) {
             z_.avail_in = 0;
             if (!feed() && !done_) return false;
@@ -278,7 +287,9 @@ private:
     bool step_into()
     {
         if (ended_) return false;
+        const Bytef *in = z_.next_in;
         const int r = inflate(&z_, Z_NO_FLUSH);
+        for (const Bytef *p = z_.next_in - in > 4 ? z_.next_in - 4 : in; p < z_.next_in; ++p) tail_ = tail_ << 8 | *p;
         if (r == Z_STREAM_END) {
             ended_ = true;
             return z_.avail_out == 0;
@@ -314,6 +325,7 @@ private:
     Chunks &c_;
     z_stream z_{};
     bool ok_ = false, ended_ = false, done_ = false;
+    std::uint32_t adler_ = 1, tail_ = 0;   // the checksum so far; the last four bytes inflated from
 };
 
 // Decodes every pass of the image data into `bmp`.

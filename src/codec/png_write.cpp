@@ -6,8 +6,12 @@
 
 #include <zlib.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -93,48 +97,187 @@ void pack_row(const IBITMAP *bmp, int y, int channels, const IRGB *pal, unsigned
     }
 }
 
-// Deflates rows into IDAT chunks.
-class Deflater {
+// Gathers the zlib stream into IDAT chunks of kIdatBytes.
+class IdatWriter {
 public:
-    Deflater(ISTREAM *s, unsigned char *buf, bool filtered) : s_(s), buf_(buf)
+    IdatWriter(ISTREAM *s, unsigned char *buf) : s_(s), buf_(buf) {}
+    bool put(const unsigned char *p, std::size_t n)
     {
-        z_.zalloc = png_zalloc;
-        z_.zfree = png_zfree;
-        z_.opaque = nullptr;
-        ok_ = deflateInit2(&z_, kLevel, Z_DEFLATED, 15, 8, filtered ? Z_FILTERED : Z_DEFAULT_STRATEGY) == Z_OK;
-        z_.next_out = buf_;
-        z_.avail_out = kIdatBytes;
-    }
-    ~Deflater()
-    {
-        if (ok_) deflateEnd(&z_);
-    }
-    Deflater(const Deflater &) = delete;
-    Deflater &operator=(const Deflater &) = delete;
-    bool ok() const { return ok_; }
-
-    bool put(const unsigned char *p, std::size_t n, bool last)
-    {
-        z_.next_in = const_cast<Bytef *>(p);
-        z_.avail_in = static_cast<uInt>(n);
-        for (;;) {
-            const int r = deflate(&z_, last ? Z_FINISH : Z_NO_FLUSH);
-            if (r == Z_STREAM_ERROR) return false;
-            if (z_.avail_out == 0 || (last && r == Z_STREAM_END)) {
-                if (!write_chunk(s_, "IDAT", buf_, kIdatBytes - z_.avail_out)) return false;
-                z_.next_out = buf_;
-                z_.avail_out = kIdatBytes;
-            }
-            if (last ? r == Z_STREAM_END : z_.avail_in == 0) return true;
+        while (n > 0) {
+            const std::size_t step = n < kIdatBytes - used_ ? n : kIdatBytes - used_;
+            std::memcpy(buf_ + used_, p, step);
+            used_ += step;
+            p += step;
+            n -= step;
+            if (used_ == kIdatBytes && !flush()) return false;
         }
+        return true;
+    }
+    bool flush()
+    {
+        const bool ok = used_ == 0 || write_chunk(s_, "IDAT", buf_, used_);
+        used_ = 0;
+        return ok;
     }
 
 private:
     ISTREAM *s_;
     unsigned char *buf_;
-    z_stream z_{};
-    bool ok_ = false;
+    std::size_t used_ = 0;
 };
+
+// The filtered picture is deflated in segments of kSegment bytes, each a raw
+// deflate stream primed with the 32 KiB before it and ended by a sync flush
+// (the last by the final block), so that the segments join into one zlib
+// stream and can be compressed side by side. The segments depend only on the
+// picture, so the file is the same whatever the number of threads.
+constexpr std::size_t kSegment = 1 << 18;
+constexpr std::size_t kWindow = 1 << 15;
+constexpr unsigned kMaxThreads = 8;
+
+// Runs `work(t)` on `threads` threads, this one included; the work units are
+// taken from a shared counter, so fewer threads (when one cannot start) only
+// take longer.
+template <typename Work>
+void run_shared(unsigned threads, const Work &work)
+{
+    std::thread helpers[kMaxThreads];
+    unsigned started = 0;
+    for (unsigned t = 1; t < threads && t < kMaxThreads; ++t) {
+        try {
+            helpers[t] = std::thread([&work, t] { work(t); });
+            ++started;
+        } catch (...) {
+            break;
+        }
+    }
+    work(0);
+    for (unsigned t = 1; t <= started; ++t) helpers[t].join();
+}
+
+unsigned thread_count(std::size_t units)
+{
+    unsigned n = std::thread::hardware_concurrency();
+    n = n < 1 ? 1 : n > kMaxThreads ? kMaxThreads : n;
+    return units < n ? static_cast<unsigned>(units) : n;
+}
+
+struct Segments {
+    const unsigned char *data;
+    std::size_t size, count;
+    unsigned char *out;   // room for each segment's output, `room` bytes apart
+    std::size_t room;
+    std::vector<std::size_t> out_size;
+    std::vector<uLong> adler;
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+};
+
+// Compresses segments until none is left. Allocates nothing: `z` was set up
+// by the calling thread, so a host's allocator is only ever called there.
+void deflate_segments(Segments &sg, z_stream *z)
+{
+    for (std::size_t i; (i = sg.next.fetch_add(1)) < sg.count;) {
+        const std::size_t start = i * kSegment, n = sg.size - start < kSegment ? sg.size - start : kSegment;
+        const bool last = i + 1 == sg.count;
+        bool ok = deflateReset(z) == Z_OK;
+        if (ok && start > 0) {
+            const std::size_t d = start < kWindow ? start : kWindow;
+            ok = deflateSetDictionary(z, sg.data + start - d, static_cast<uInt>(d)) == Z_OK;
+        }
+        z->next_in = const_cast<Bytef *>(sg.data + start);
+        z->avail_in = static_cast<uInt>(n);
+        z->next_out = sg.out + i * sg.room;
+        z->avail_out = static_cast<uInt>(sg.room);
+        const int r = ok ? deflate(z, last ? Z_FINISH : Z_SYNC_FLUSH) : Z_STREAM_ERROR;
+        ok = last ? r == Z_STREAM_END : r == Z_OK && z->avail_in == 0 && z->avail_out > 0;
+        if (!ok) sg.failed = true;
+        sg.out_size[i] = sg.room - z->avail_out;
+        sg.adler[i] = adler32(adler32(0L, Z_NULL, 0), sg.data + start, static_cast<uInt>(n));
+    }
+}
+
+// Packs and filters every row into `out` (filter byte, then the row), in bands
+// of rows shared by the threads; each thread has two rows of `rows` to itself.
+struct FilterJob {
+    const IBITMAP *bmp;
+    const IRGB *pal;
+    int channels;
+    bool filter;   // palette indices go unfiltered, as libpng writes them
+    std::size_t rb;
+    unsigned char *rows, *out;
+    std::atomic<int> next{0};
+};
+constexpr int kBand = 32;
+
+void filter_bands(FilterJob &job, unsigned t)
+{
+    unsigned char *cur = job.rows + 2 * job.rb * t, *prev = cur + job.rb;
+    for (int band; (band = job.next.fetch_add(1)) * kBand < job.bmp->h;) {
+        const int y0 = band * kBand, y1 = y0 + kBand < job.bmp->h ? y0 + kBand : job.bmp->h;
+        if (y0 == 0) std::memset(prev, 0, job.rb);
+        else pack_row(job.bmp, y0 - 1, job.channels, job.pal, prev);
+        for (int y = y0; y < y1; ++y) {
+            unsigned char *f = job.out + static_cast<std::size_t>(y) * (job.rb + 1);
+            pack_row(job.bmp, y, job.channels, job.pal, cur);
+            if (job.filter) {
+                f[0] = static_cast<unsigned char>(png_choose_filter(cur, prev, job.rb, job.channels, f + 1));
+            } else {
+                f[0] = kPngNone;
+                std::memcpy(f + 1, cur, job.rb);
+            }
+            unsigned char *swap = prev;
+            prev = cur;
+            cur = swap;
+        }
+    }
+}
+
+// The zlib stream of `data` into IDAT chunks.
+bool write_image_data(IdatWriter &idat, const unsigned char *data, std::size_t size, bool filtered)
+{
+    Segments sg;
+    sg.data = data;
+    sg.size = size;
+    sg.count = (size + kSegment - 1) / kSegment;
+    const unsigned threads = thread_count(sg.count);
+
+    // One deflate state per thread, made here through the allocation slot.
+    z_stream zs[kMaxThreads] = {};
+    unsigned made = 0;
+    for (; made < threads; ++made) {
+        zs[made].zalloc = png_zalloc;
+        zs[made].zfree = png_zfree;
+        if (deflateInit2(&zs[made], kLevel, Z_DEFLATED, -15, 8, filtered ? Z_FILTERED : Z_DEFAULT_STRATEGY) != Z_OK) break;
+    }
+    PngBlock out;
+    bool ok = made > 0;
+    if (ok) {
+        sg.room = deflateBound(&zs[0], static_cast<uLong>(kSegment)) + 64;
+        ok = out.get(static_cast<long long>(sg.room) * static_cast<long long>(sg.count));
+    }
+    if (ok) {
+        sg.out = out.p;
+        sg.out_size.assign(sg.count, 0);
+        sg.adler.assign(sg.count, 0);
+        run_shared(made, [&sg, &zs](unsigned t) { deflate_segments(sg, &zs[t]); });
+        ok = !sg.failed;
+    }
+    for (unsigned t = 0; t < made; ++t) deflateEnd(&zs[t]);
+    if (!ok) return false;
+
+    static const unsigned char header[2] = {0x78, 0x9C};   // deflate, 32 KiB window, default level
+    if (!idat.put(header, 2)) return false;
+    uLong adler = adler32(0L, Z_NULL, 0);
+    for (std::size_t i = 0; i < sg.count; ++i) {
+        if (!idat.put(sg.out + i * sg.room, sg.out_size[i])) return false;
+        const std::size_t n = i + 1 == sg.count ? size - i * kSegment : kSegment;
+        adler = adler32_combine(adler, sg.adler[i], static_cast<z_off_t>(n));
+    }
+    unsigned char trailer[4];
+    put_be32(trailer, static_cast<std::uint32_t>(adler));
+    return idat.put(trailer, 4) && idat.flush();
+}
 
 } // namespace
 
@@ -149,12 +292,20 @@ int isave_png(ISTREAM *stream, const IBITMAP *bmp, const IRGB *palette)
 
     const int channels = bpp == 8 ? 1 : bpp == 32 && carries_alpha(bmp) ? 4 : 3;
     const std::size_t rb = static_cast<std::size_t>(bmp->w) * channels;
-    PngBlock work, out;
-    if (!work.get(3 * static_cast<long long>(rb) + 1) || !out.get(kIdatBytes)) return -1;
-    unsigned char *cur = work.p, *prev = work.p + rb, *filtered = work.p + 2 * rb;
-    const bool filter = channels != 1;   // palette indices go unfiltered, as libpng writes them
-    Deflater z(stream, out.p, filter);
-    if (!z.ok()) return -1;
+    const long long image = (static_cast<long long>(rb) + 1) * bmp->h;
+    const bool filter = channels != 1;
+    const unsigned threads = thread_count(static_cast<std::size_t>((bmp->h + kBand - 1) / kBand));
+    PngBlock rows, filtered, out;
+    if (!rows.get(2 * static_cast<long long>(rb) * threads) || !filtered.get(image) || !out.get(kIdatBytes)) return -1;
+    FilterJob job;
+    job.bmp = bmp;
+    job.pal = pal;
+    job.channels = channels;
+    job.filter = filter;
+    job.rb = rb;
+    job.rows = rows.p;
+    job.out = filtered.p;
+    run_shared(threads, [&job](unsigned t) { filter_bands(job, t); });
 
     unsigned char ihdr[13];
     put_be32(ihdr, static_cast<std::uint32_t>(bmp->w));
@@ -178,20 +329,8 @@ int isave_png(ISTREAM *stream, const IBITMAP *bmp, const IRGB *palette)
             if (!write_chunk(stream, "tRNS", trns, static_cast<std::size_t>(t) + 1)) return -1;
         }
     }
-
-    std::memset(prev, 0, rb);
-    for (int y = 0; y < bmp->h; ++y) {
-        pack_row(bmp, y, channels, pal, cur);
-        if (filter) filtered[0] = static_cast<unsigned char>(png_choose_filter(cur, prev, rb, channels, filtered + 1));
-        else {
-            filtered[0] = kPngNone;
-            std::memcpy(filtered + 1, cur, rb);
-        }
-        if (!z.put(filtered, rb + 1, y == bmp->h - 1)) return -1;
-        unsigned char *t = prev;
-        prev = cur;
-        cur = t;
-    }
+    IdatWriter idat(stream, out.p);
+    if (!write_image_data(idat, filtered.p, static_cast<std::size_t>(image), filter)) return -1;
     return write_chunk(stream, "IEND", nullptr, 0) ? 0 : -1;
 }
 

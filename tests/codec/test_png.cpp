@@ -351,22 +351,49 @@ TEST(PngFilter, Sse2RowsMatchTheScalarRuleByteForByte)
 {
     if (!nz_cpu_features().sse2) GTEST_SKIP() << "no SSE2 on this processor";
     std::mt19937 rng(17);
-    for (int bpp : {3, 4})
-        for (size_t n : {size_t(3 * 4), size_t(bpp), size_t(bpp * 1), size_t(bpp * 37), size_t(bpp * 640)})
-            for (int type = 0; type <= 4; ++type)
+    for (int bpp : {1, 2, 3, 4, 6, 8})
+        for (size_t pixels : {1, 2, 5, 37, 640})
+            for (int type = 1; type <= 4; ++type)
                 for (int rep = 0; rep < 4; ++rep) {
-                    Bytes row(n), prev(n);
+                    const size_t n = pixels * bpp;
+                    Bytes row(n), prev(n);   // exact sizes: an over-read shows under the sanitizers
                     for (auto &v : row) v = static_cast<unsigned char>(rng() % (rep ? 256 : 3));
                     for (auto &v : prev) v = static_cast<unsigned char>(rng() % (rep ? 256 : 3));
-                    if (n % bpp) continue;
                     Bytes a = row, b = row;
                     png_unfilter_row_scalar(type, a.data(), prev.data(), n, bpp);
                     const bool took = png_unfilter_row_sse2(type, b.data(), prev.data(), n, bpp);
+                    EXPECT_EQ(took, type == kPngUp || bpp == 3 || bpp == 4) << type << " " << bpp;
                     if (took) {
                         EXPECT_EQ(a, b) << "type " << type << " bpp " << bpp << " n " << n;
                     }
-                    EXPECT_EQ(took, type == kPngSub || type == kPngAverage || type == kPngPaeth);
                 }
+    for (size_t pixels : {0, 1, 3, 4, 9, 333}) {
+        Bytes src(pixels * 4), a(src.size()), b(src.size());
+        for (auto &v : src) v = static_cast<unsigned char>(rng());
+        png_rgba_to_argb_scalar(src.data(), a.data(), pixels);
+        png_rgba_to_argb(src.data(), b.data(), pixels);
+        EXPECT_EQ(a, b) << pixels;
+        if (pixels) {
+            EXPECT_EQ(a[0], src[2]);
+            EXPECT_EQ(a[2], src[0]);
+        }
+    }
+}
+
+TEST(PngFilter, Sse2ChecksumIsZlibs)
+{
+    if (!nz_cpu_features().sse2) GTEST_SKIP() << "no SSE2 on this processor";
+    std::mt19937 rng(3);
+    for (size_t n : {0, 1, 15, 16, 17, 5551, 5552, 5553, 100000}) {
+        Bytes ones(n, 255), noise(n);   // all 255 is the largest sum between reductions
+        for (auto &v : noise) v = static_cast<unsigned char>(rng());
+        for (const Bytes *b : {&ones, &noise})
+            for (std::uint32_t start : {1u, 65520u << 16 | 65520u, 12345u << 16 | 678u}) {
+                // (zlib answers 1 for no data at all, not the value it was given)
+                const uLong want = n ? adler32(start, b->data(), static_cast<uInt>(n)) : start;
+                EXPECT_EQ(png_adler32_sse2(start, b->data(), n), want) << n;
+            }
+    }
 }
 
 TEST(PngFilter, FilteringThenUnfilteringGivesTheRowAndTheChoiceIsTheSmallestSum)
