@@ -74,6 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size)
         is_init_mem(&s, out.data(), static_cast<int>(out.size()));
         if (isave_png(&s, a, pal_mem) != 0) std::abort();
         IRGB back_pal[256];
+        std::memset(back_pal, 0x5A, sizeof back_pal);   // the unused fourth byte is left as it was
         IBITMAP *r = ipic_load_mem(out.data(), s.pos, back_pal);
         if (!r || !same_pixels(a, r) || r->mask != a->mask || r->mode != a->mode) std::abort();
         if (a->bpp == 8 && std::memcmp(back_pal, pal_mem, sizeof back_pal) != 0) std::abort();
