@@ -33,8 +33,18 @@ std::size_t png_rgba_to_argb_sse2(const unsigned char *src, unsigned char *dst, 
 void png_filter_row(int type, const unsigned char *row, const unsigned char *prev, std::size_t n, int bpp,
         unsigned char *out);
 
+// Bytes [from, n) of png_filter_row's output (their left neighbours may lie before `from`).
+void png_filter_row_tail(int type, const unsigned char *row, const unsigned char *prev, std::size_t from,
+        std::size_t n, int bpp, unsigned char *out);
+
 // The encoder's choice: the filter whose output has the smallest sum of
-// absolute values (bytes read as signed), ties to the lower type, written to `out`.
+// absolute values (bytes read as signed), ties to the lower type, written to
+// `out`; the scalar rule, its SSE2 twin (same choice and bytes) and the one
+// the processor runs.
+int png_choose_filter_scalar(const unsigned char *row, const unsigned char *prev, std::size_t n, int bpp,
+        unsigned char *out);
+int png_choose_filter_sse2(const unsigned char *row, const unsigned char *prev, std::size_t n, int bpp,
+        unsigned char *out);
 int png_choose_filter(const unsigned char *row, const unsigned char *prev, std::size_t n, int bpp,
         unsigned char *out);
 

@@ -74,35 +74,38 @@ void png_rgba_to_argb(const unsigned char *src, unsigned char *dst, std::size_t 
     png_rgba_to_argb_scalar(src + 4 * done, dst + 4 * done, n - done);
 }
 
-void png_filter_row(int type, const unsigned char *row, const unsigned char *prev, std::size_t n, int bpp,
-        unsigned char *out)
+void png_filter_row_tail(int type, const unsigned char *row, const unsigned char *prev, std::size_t from,
+        std::size_t n, int bpp, unsigned char *out)
 {
-    const std::size_t k = static_cast<std::size_t>(bpp) < n ? static_cast<std::size_t>(bpp) : n;
-    switch (type) {
-    case kPngSub:
-        std::memcpy(out, row, k);
-        for (std::size_t i = k; i < n; ++i) out[i] = static_cast<unsigned char>(row[i] - row[i - k]);
-        break;
-    case kPngUp:
-        for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<unsigned char>(row[i] - prev[i]);
-        break;
-    case kPngAverage:
-        for (std::size_t i = 0; i < k; ++i) out[i] = static_cast<unsigned char>(row[i] - (prev[i] >> 1));
-        for (std::size_t i = k; i < n; ++i)
-            out[i] = static_cast<unsigned char>(row[i] - ((row[i - k] + prev[i]) >> 1));
-        break;
-    case kPngPaeth:
-        for (std::size_t i = 0; i < k; ++i) out[i] = static_cast<unsigned char>(row[i] - prev[i]);
-        for (std::size_t i = k; i < n; ++i)
-            out[i] = static_cast<unsigned char>(row[i] - paeth(row[i - k], prev[i], prev[i - k]));
-        break;
-    default:
-        std::memcpy(out, row, n);
-        break;
+    const std::size_t k = static_cast<std::size_t>(bpp);
+    for (std::size_t i = from; i < n; ++i) {
+        const int a = i >= k ? row[i - k] : 0, b = prev[i], c = i >= k ? prev[i - k] : 0;
+        int pred = 0;
+        switch (type) {
+        case kPngSub: pred = a; break;
+        case kPngUp: pred = b; break;
+        case kPngAverage: pred = (a + b) >> 1; break;
+        case kPngPaeth: pred = paeth(a, b, c); break;
+        default: break;
+        }
+        out[i] = static_cast<unsigned char>(row[i] - pred);
     }
 }
 
+void png_filter_row(int type, const unsigned char *row, const unsigned char *prev, std::size_t n, int bpp,
+        unsigned char *out)
+{
+    png_filter_row_tail(type, row, prev, 0, n, bpp, out);
+}
+
 int png_choose_filter(const unsigned char *row, const unsigned char *prev, std::size_t n, int bpp,
+        unsigned char *out)
+{
+    static const bool sse2 = nz_cpu_features().sse2;
+    return sse2 ? png_choose_filter_sse2(row, prev, n, bpp, out) : png_choose_filter_scalar(row, prev, n, bpp, out);
+}
+
+int png_choose_filter_scalar(const unsigned char *row, const unsigned char *prev, std::size_t n, int bpp,
         unsigned char *out)
 {
     int best = kPngNone;

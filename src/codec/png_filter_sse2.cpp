@@ -1,7 +1,7 @@
 // SSE2 rows of the PNG reader: unfiltering Up for every pixel size and Sub,
 // Average and Paeth for 3- and 4-byte pixels, where the scalar rule's chain
 // through the left neighbour costs most (one pixel per step); and the
-// R G B A to 32-bit pixel order; the zlib checksum. Loads and stores never pass
+// R G B A to 32-bit pixel order; the zlib checksum; and the writer's filter choice. Loads and stores never pass
 // the row's end.
 #include "png.h"
 
@@ -118,7 +118,98 @@ NZ_SSE2 void unfilter_up(unsigned char *row, const unsigned char *prev, std::siz
     for (; i < n; ++i) row[i] = static_cast<unsigned char>(row[i] + prev[i]);
 }
 
+// The four predictions of 16 bytes for filtering (no chain: every input is a
+// byte of the unfiltered rows).
+struct Predictions {
+    __m128i sub, up, average, paeth;
+};
+
+NZ_SSE2 inline Predictions predict(const unsigned char *row, const unsigned char *prev, std::size_t i, int bpp)
+{
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi8(1);
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + i - bpp));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(prev + i));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(prev + i - bpp));
+    Predictions p;
+    p.sub = a;
+    p.up = b;
+    p.average = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
+    __m128i half[2];
+    for (int k = 0; k < 2; ++k) {
+        const __m128i a16 = k ? _mm_unpackhi_epi8(a, zero) : _mm_unpacklo_epi8(a, zero);
+        const __m128i b16 = k ? _mm_unpackhi_epi8(b, zero) : _mm_unpacklo_epi8(b, zero);
+        const __m128i c16 = k ? _mm_unpackhi_epi8(c, zero) : _mm_unpacklo_epi8(c, zero);
+        const __m128i bc = _mm_sub_epi16(b16, c16), ac = _mm_sub_epi16(a16, c16);
+        const __m128i pa = abs16(bc), pb = abs16(ac), pc = abs16(_mm_add_epi16(bc, ac));
+        const __m128i not_a = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+        half[k] = select(not_a, select(_mm_cmpgt_epi16(pb, pc), c16, b16), a16);
+    }
+    p.paeth = _mm_packus_epi16(half[0], half[1]);
+    return p;
+}
+
+// A filtered byte's weight, its distance from zero as a signed byte, summed.
+NZ_SSE2 inline __m128i add_weights(__m128i sum, __m128i v)
+{
+    const __m128i w = _mm_min_epu8(v, _mm_sub_epi8(_mm_setzero_si128(), v));
+    return _mm_add_epi64(sum, _mm_sad_epu8(w, _mm_setzero_si128()));
+}
+
+NZ_SSE2 inline unsigned long long total(__m128i sum)
+{
+    alignas(16) unsigned long long s[2];
+    _mm_store_si128(reinterpret_cast<__m128i *>(s), sum);
+    return s[0] + s[1];
+}
+
+NZ_SSE2 inline __m128i filtered(int type, __m128i x, const Predictions &p)
+{
+    switch (type) {
+    case kPngSub: return _mm_sub_epi8(x, p.sub);
+    case kPngUp: return _mm_sub_epi8(x, p.up);
+    case kPngAverage: return _mm_sub_epi8(x, p.average);
+    case kPngPaeth: return _mm_sub_epi8(x, p.paeth);
+    default: return x;
+    }
+}
+
 } // namespace
+
+// The first 16 bytes (where the left neighbours run out) and the last few
+// take the scalar rule; the middle goes 16 bytes at a time.
+NZ_SSE2 int png_choose_filter_sse2(const unsigned char *row, const unsigned char *prev, std::size_t n, int bpp,
+        unsigned char *out)
+{
+    if (n < 32 || bpp > 16) return png_choose_filter_scalar(row, prev, n, bpp, out);
+    const std::size_t end = n - (n - 16) % 16;
+    unsigned long long sums[5];
+    for (int type = 0; type <= kPngPaeth; ++type) {
+        png_filter_row(type, row, prev, 16, bpp, out);
+        png_filter_row_tail(type, row, prev, end, n, bpp, out);
+        unsigned long long s = 0;
+        for (std::size_t i = 0; i < 16; ++i) s += out[i] < 128 ? out[i] : 256u - out[i];
+        for (std::size_t i = end; i < n; ++i) s += out[i] < 128 ? out[i] : 256u - out[i];
+        sums[type] = s;
+    }
+    __m128i acc[5] = {};
+    for (std::size_t i = 16; i < end; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + i));
+        const Predictions p = predict(row, prev, i, bpp);
+        for (int type = 0; type <= kPngPaeth; ++type) acc[type] = add_weights(acc[type], filtered(type, x, p));
+    }
+    int best = kPngNone;
+    for (int type = 0; type <= kPngPaeth; ++type) {
+        sums[type] += total(acc[type]);
+        if (sums[type] < sums[best]) best = type;
+    }
+    png_filter_row(best, row, prev, 16, bpp, out);
+    png_filter_row_tail(best, row, prev, end, n, bpp, out);
+    for (std::size_t i = 16; i < end; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), filtered(best, x, predict(row, prev, i, bpp)));
+    }
+    return best;
+}
 
 // s1 and s2 of 16-byte blocks at once: s1 through the sum of absolute
 // differences from zero, s2 through products with the weights 16 down to 1.
@@ -193,5 +284,9 @@ bool png_unfilter_row_sse2(int type, unsigned char *row, const unsigned char *pr
 bool png_unfilter_row_sse2(int, unsigned char *, const unsigned char *, std::size_t, int) { return false; }
 std::size_t png_rgba_to_argb_sse2(const unsigned char *, unsigned char *, std::size_t) { return 0; }
 std::uint32_t png_adler32_sse2(std::uint32_t adler, const unsigned char *, std::size_t) { return adler; }
+int png_choose_filter_sse2(const unsigned char *row, const unsigned char *prev, std::size_t n, int bpp, unsigned char *out)
+{
+    return png_choose_filter_scalar(row, prev, n, bpp, out);
+}
 
 #endif

@@ -367,6 +367,25 @@ TEST(PngFilter, Sse2RowsMatchTheScalarRuleByteForByte)
                         EXPECT_EQ(a, b) << "type " << type << " bpp " << bpp << " n " << n;
                     }
                 }
+    // The writer's choice: same filter, same bytes; rows of mixed texture so every filter wins somewhere.
+    int wins[5] = {};
+    for (int bpp : {1, 2, 3, 4, 6, 8})
+        for (size_t n : {size_t(5), size_t(31), size_t(32), size_t(33), size_t(47), size_t(1000)})
+            for (int rep = 0; rep < 12; ++rep) {
+                Bytes row(n), prev(n), a(n), b(n);
+                for (size_t i = 0; i < n; ++i) {
+                    const int base = rep % 4 == 0 ? int(i) * 3 : rep % 4 == 1 ? 90 : rep % 4 == 2 ? int(i % bpp) * 50 : int(rng());
+                    prev[i] = static_cast<unsigned char>(base + rng() % 5);
+                    row[i] = static_cast<unsigned char>(rep % 3 == 0 ? prev[i] + rng() % 3 : base + rng() % (rep % 5 + 1));
+                }
+                const int ta = png_choose_filter_scalar(row.data(), prev.data(), n, bpp, a.data());
+                const int tb = png_choose_filter_sse2(row.data(), prev.data(), n, bpp, b.data());
+                EXPECT_EQ(ta, tb) << "bpp " << bpp << " n " << n << " rep " << rep;
+                EXPECT_EQ(a, b) << "bpp " << bpp << " n " << n << " rep " << rep;
+                ++wins[ta];
+            }
+    for (int type = 0; type <= 4; ++type) EXPECT_GT(wins[type], 0) << "filter " << type << " never chosen";
+
     for (size_t pixels : {0, 1, 3, 4, 9, 333}) {
         Bytes src(pixels * 4), a(src.size()), b(src.size());
         for (auto &v : src) v = static_cast<unsigned char>(rng());
