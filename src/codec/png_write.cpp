@@ -291,6 +291,7 @@ int isave_png(ISTREAM *stream, const IBITMAP *bmp, const IRGB *palette)
     const IRGB *pal = nz_palette_or_shared(palette);
 
     const int channels = bpp == 8 ? 1 : bpp == 32 && carries_alpha(bmp) ? 4 : 3;
+    if (static_cast<long long>(bmp->w) * channels >= 0x7FFFFFFF) return -1;   // a row must fit a byte count
     const std::size_t rb = static_cast<std::size_t>(bmp->w) * channels;
     const long long image = (static_cast<long long>(rb) + 1) * bmp->h;
     const bool filter = channels != 1;
