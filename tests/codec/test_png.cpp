@@ -444,7 +444,7 @@ TEST(PngFilter, FilteringThenUnfilteringGivesTheRowAndTheChoiceIsTheSmallestSum)
 
 Bytes save_to_memory(const IBITMAP *b, const IRGB *pal, int *result)
 {
-    Bytes buf(1 << 20);
+    Bytes buf(static_cast<size_t>(b->w) * b->h * 5 + (1 << 16));
     ISTREAM s{};
     is_init_mem(&s, buf.data(), static_cast<int>(buf.size()));
     *result = isave_png(&s, b, pal);
@@ -512,6 +512,37 @@ TEST(PngWrite, RoundTripsThroughTheReaderWithTheColourTypeOfTheBitmap)
                 if ((want & keep) != (got & keep)) ++bad;
             }
         EXPECT_EQ(bad, 0);
+    }
+}
+
+// Pictures above one 256 KiB segment are deflated in pieces (on several threads
+// where there are several cores): they join into one valid zlib stream, and
+// the file does not depend on how the pieces were shared out.
+TEST(PngWrite, LargePicturesJoinTheirSegmentsIntoOneStream)
+{
+    std::mt19937 rng(8);
+    for (int bpp : {8, 24, 32}) {
+        SCOPED_TRACE(bpp);
+        BitmapPtr b(ibitmap_create(1001, 400, bpp));
+        for (int y = 0; y < b->h; ++y)
+            for (int x = 0; x < b->w; ++x) {
+                const unsigned v = x * 977u + y * 131u + rng() % 9;
+                if (bpp == 8) iput_pixel8(b.get(), x, y, (x / 7 + y / 5 + rng() % 3) & 255);
+                else if (bpp == 24) iput_pixel24(b.get(), x, y, v & 0xFFFFFF);
+                else iput_pixel32(b.get(), x, y, v ^ static_cast<unsigned>(y) << 24);
+            }
+        IRGB pal[256];
+        for (int i = 0; i < 256; ++i) pal[i] = {static_cast<unsigned char>(i), static_cast<unsigned char>(i / 2), 7, 0};
+        int r1, r2;
+        const Bytes once = save_to_memory(b.get(), pal, &r1), twice = save_to_memory(b.get(), pal, &r2);
+        ASSERT_EQ(r1, 0);
+        ASSERT_EQ(r2, 0);
+        EXPECT_EQ(once, twice);
+        IRGB back_pal[256];
+        BitmapPtr back(ipic_load_mem(once.data(), static_cast<int>(once.size()), back_pal));
+        ASSERT_NE(back.get(), nullptr);
+        ASSERT_EQ(back->bpp, bpp);
+        EXPECT_EQ(nz_pixels(back.get()), nz_pixels(b.get()));
     }
 }
 
