@@ -138,8 +138,8 @@ inline std::uint32_t pass_count(std::uint32_t size, int start, int step)
 // Sample `i` of a row of samples below 8 bits, most significant first.
 inline unsigned small_sample(const unsigned char *row, std::uint32_t i, int depth)
 {
-    const std::uint32_t bit = i * static_cast<std::uint32_t>(depth);
-    return (row[bit >> 3] >> (8 - depth - (bit & 7))) & ((1u << depth) - 1);
+    const std::uint64_t bit = static_cast<std::uint64_t>(i) * static_cast<std::uint64_t>(depth);
+    return (row[static_cast<std::size_t>(bit >> 3)] >> (8 - depth - static_cast<int>(bit & 7))) & ((1u << depth) - 1);
 }
 
 inline unsigned char grey8(unsigned v, int depth)
