@@ -422,11 +422,12 @@ void fill_palette(const Header &hd, const Layout &lay, const unsigned char (*plt
         idefault_palette(pal);
         return;
     }
-    for (int i = 0; i < 256; ++i) {
-        const bool grey = hd.colour == 0;
-        pal[i].r = grey ? static_cast<unsigned char>(i) : i < plte_n ? plte[i][0] : 0;
-        pal[i].g = grey ? static_cast<unsigned char>(i) : i < plte_n ? plte[i][1] : 0;
-        pal[i].b = grey ? static_cast<unsigned char>(i) : i < plte_n ? plte[i][2] : 0;
+    // A grey ramp, or the file's entries (the rest stay as they were, as with GIF).
+    const bool grey = hd.colour == 0;
+    for (int i = 0; i < (grey ? 256 : plte_n); ++i) {
+        pal[i].r = grey ? static_cast<unsigned char>(i) : plte[i][0];
+        pal[i].g = grey ? static_cast<unsigned char>(i) : plte[i][1];
+        pal[i].b = grey ? static_cast<unsigned char>(i) : plte[i][2];
     }
 }
 

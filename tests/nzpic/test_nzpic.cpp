@@ -457,6 +457,45 @@ TEST_F(Nzpic, InfoAndConvertOfFilesFromOtherTools)
     }
 }
 
+// PNG by extension both ways: files from ImageMagick in, our files out and back.
+TEST_F(Nzpic, ReadsAndWritesPng)
+{
+    const std::string data = NZPIC_TEST_DATA "/codec/";
+    Outcome r = nzpic("info \"" + data + "png_p8_trns1.png\" --raw");
+    ASSERT_EQ(r.code, 0) << r.err;
+    for (const char *line : {"format:         PNG (indexed)", "size:           13 x 11", "depth:          8 bits",
+                             "compression:    deflate", "transparent:  index 6", "mask:           0x01000006"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+
+    r = nzpic("info \"" + data + "png_rgba16_i.png\"");
+    ASSERT_EQ(r.code, 0) << r.err;
+    for (const char *line : {"format:         PNG (truecolour with alpha)", "depth:          64 bits",
+                             "interlaced:     yes (Adam7)", "transparency:   alpha channel"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+
+    // An RGBA file through nzpic keeps every pixel and its alpha.
+    r = nzpic("convert \"" + data + "png_rgba8_i.png\" nzpic_out.png");
+    ASSERT_EQ(r.code, 0) << r.err;
+    Picture got = load("nzpic_out.png");
+    Picture want = load(data + "png_rgba8_i.png");
+    ASSERT_NE(got.bmp.get(), nullptr);
+    ASSERT_NE(want.bmp.get(), nullptr);
+    EXPECT_EQ(got.bmp->bpp, 32);
+    EXPECT_EQ(nz_pixels(got.bmp.get()), nz_pixels(want.bmp.get()));
+    std::remove("nzpic_out.png");
+
+    // BMP to PNG and back to BMP: the same picture.
+    r = nzpic("convert nzpic_rgb.bmp nzpic_out.png");
+    ASSERT_EQ(r.code, 0) << r.err;
+    r = nzpic("convert nzpic_out.png nzpic_out.bmp");
+    ASSERT_EQ(r.code, 0) << r.err;
+    Picture back = load("nzpic_out.bmp");
+    ASSERT_NE(back.bmp.get(), nullptr);
+    EXPECT_EQ(nz_pixels(back.bmp.get()), nz_pixels(truecolour_->get()));
+    std::remove("nzpic_out.png");
+    std::remove("nzpic_out.bmp");
+}
+
 TEST_F(Nzpic, FailuresHaveTheirOwnExitCodesAndWriteNothing)
 {
     write_bytes("nzpic_junk.bmp", {'B', 'X', 1, 2, 3, 4});
@@ -470,7 +509,8 @@ TEST_F(Nzpic, FailuresHaveTheirOwnExitCodesAndWriteNothing)
         {"info nzpic_missing.gif", 3, "cannot open"},
         {"convert nzpic_junk.bmp nzpic_out.bmp", 4, "not a picture nzanth can read (tried it as BMP)"},
         {"info nzpic_empty.tga", 4, "is empty"},
-        {"convert nzpic_rgb.bmp nzpic_out.png", 5, "name it .bmp, .tga or .gif"},
+        {"convert nzpic_rgb.bmp nzpic_out.jpg", 5, "name it .bmp, .tga, .gif or .png"},
+        {"convert nzpic_rgb.bmp nzpic_out.png --bpp 15", 5, "PNG files are written with 8, 24 or 32 bits"},
         {"convert nzpic_rgb.bmp nzpic_out.gif --bpp 24", 5, "GIF files are written with 8 bits, not 24"},
         {"convert nzpic_rgb.bmp nzpic_out.bmp --bpp 16", 5, "BMP files are written with 8 or 24 bits"},
         {"convert nzpic_rgb.bmp nzpic_out.tga --bpp 12", 5, "no pixel format has 12 bits"},
@@ -493,7 +533,7 @@ TEST_F(Nzpic, FailuresHaveTheirOwnExitCodesAndWriteNothing)
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(r.err.rfind("nzpic: ", 0), 0u) << r.err;
         EXPECT_TRUE(r.out.empty()) << r.out;
-        for (const char *f : {"nzpic_out.bmp", "nzpic_out.tga", "nzpic_out.gif", "nzpic_out.png"})
+        for (const char *f : {"nzpic_out.bmp", "nzpic_out.tga", "nzpic_out.gif", "nzpic_out.png", "nzpic_out.jpg"})
             EXPECT_FALSE(exists(f)) << f;
     }
 }

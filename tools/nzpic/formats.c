@@ -9,6 +9,12 @@
 static int save_bmp(const char *path, const IBITMAP *bmp, const IRGB *pal) { return nz.isave_bmp_file(path, bmp, pal); }
 static int save_tga(const char *path, const IBITMAP *bmp, const IRGB *pal) { return nz.isave_tga_file(path, bmp, pal); }
 static int save_gif(const char *path, const IBITMAP *bmp, const IRGB *pal) { return nz.isave_gif_file(path, bmp, pal); }
+static int save_png(const char *path, const IBITMAP *bmp, const IRGB *pal)
+{
+    if (nz.isave_png_file) return nz.isave_png_file(path, bmp, pal);
+    warn("this nzanth library has no PNG writer (an older one)");
+    return -1;
+}
 
 /* BMP writes 15, 16 and 32 as 24, TGA writes 16-bit pixels as 5-5-5. */
 static const FormatInfo kFormats[] = {
@@ -16,6 +22,7 @@ static const FormatInfo kFormats[] = {
     {"BMP", "bmp", "8 or 24", {8, 24}, 0, 0, save_bmp},
     {"TGA", "tga", "8, 15, 24 or 32", {8, 15, 24, 32}, 1, 0, save_tga},
     {"GIF", "gif", "8", {8}, 0, 1, save_gif},
+    {"PNG", "png", "8, 24 or 32", {8, 24, 32}, 1, 1, save_png},
 };
 
 const FormatInfo *format_info(Format f) { return &kFormats[f]; }
@@ -49,10 +56,11 @@ Format format_of_path(const char *path)
     return format_by_name(dot + 1);
 }
 
-/* The reader the library picks by the first byte; TGA has no signature. */
+/* The reader the library picks by the first bytes; TGA has no signature. */
 Format format_of_data(const unsigned char *data, size_t size)
 {
     if (!size) return FMT_NONE;
+    if (data[0] == 0x89 && size > 1 && data[1] == 'P') return FMT_PNG;
     return data[0] == 'B' ? FMT_BMP : data[0] == 'G' ? FMT_GIF : FMT_TGA;
 }
 
@@ -63,6 +71,7 @@ int default_depth(Format f, int bpp, int transparent)
 {
     if (f == FMT_GIF) return 8;
     if (f == FMT_BMP) return bpp == 8 ? 8 : 24;
+    if (f == FMT_PNG) return bpp == 8 ? 8 : transparent || bpp == 32 ? 32 : 24;
     if (transparent) return 32;
     return bpp == 16 ? 15 : bpp;
 }

@@ -66,6 +66,7 @@ static int info_one(const Settings *s, const char *path)
     if (a.bmp->bpp == 8) printf("palette:        %d entries\n", entries);
     else printf("palette:        none (true colour)\n");
     printf("compression:    %s\n", p->compression);
+    if (p->format == FMT_PNG) printf("interlaced:     %s\n", p->interlaced ? "yes (Adam7)" : "no");
     if (p->format == FMT_GIF) {
         unsigned mask = a.bmp->mask, mode = a.bmp->mode;
         printf("interlaced:     %s\n", p->interlaced ? "yes" : "no");
@@ -76,7 +77,9 @@ static int info_one(const Settings *s, const char *path)
         printf("  user flags:   0x%02X\n", (mask >> 16) & 0xFF);
         printf("  user values:  %d, %d\n", (int)(short)(mode >> 16), (int)(short)(mode & 0xFFFF));
     } else {
-        printf("transparency:   %s\n", a.bmp->bpp == 32 && a.alpha ? "alpha channel" : "none");
+        printf("transparency:   %s\n", a.bmp->bpp == 32 && a.alpha ? "alpha channel"
+                                 : a.transparent >= 0 ? "index" : "none");
+        if (a.transparent >= 0) printf("  transparent:  index %d\n", a.transparent);
     }
     if (s->raw) {
         printf("mask:           0x%08X\n", a.bmp->mask);

@@ -1,4 +1,4 @@
-/* nzpic: picture information, conversion between BMP, TGA and GIF, frames of
+/* nzpic: picture information, conversion between BMP, TGA, GIF and PNG, frames of
  * animations and text rendering, done by the nzanth library as any host
  * reaches it: loaded at run time through nzanth_loader.h. */
 #include "nzpic.h"
@@ -33,14 +33,16 @@ static const char kUsage[] =
     "      byte and values); --palette lists the palette entries the file set,\n"
     "      --raw also prints the bitmap's mask and mode words\n"
     "  convert IN OUT [options]\n"
-    "  convert IN... -o FOLDER [--to bmp|tga|gif] [options]\n"
-    "      converts between BMP, TGA and GIF; the output format comes from --to\n"
-    "      or OUT's extension (.bmp, .tga, .gif); - is standard input or output.\n"
+    "  convert IN... -o FOLDER [--to bmp|tga|gif|png] [options]\n"
+    "      converts between BMP, TGA, GIF and PNG; the output format comes from\n"
+    "      --to or OUT's extension (.bmp, .tga, .gif, .png); - is standard input\n"
+    "      or output.\n"
     "      Several inputs go into FOLDER (made when missing) under their own\n"
     "      names, on every core (-j N to choose), with a progress bar on a\n"
     "      terminal. Options:\n"
-    "      --bpp N            BMP 8 or 24, TGA 8, 15, 24 or 32, GIF 8 (the default\n"
-    "                         keeps the depth where the format holds it)\n"
+    "      --bpp N            BMP 8 or 24, TGA 8, 15, 24 or 32, GIF 8, PNG 8, 24 or\n"
+    "                         32 (the default keeps the depth where the format\n"
+    "                         holds it)\n"
     "      --palette optimal|default\n"
     "                         8-bit outputs of true-colour pictures: a palette\n"
     "                         built for the picture (optimal, the default) or the\n"
@@ -49,7 +51,8 @@ static const char kUsage[] =
     "                         error diffusion for 8-bit outputs (default: none\n"
     "                         with an optimal palette, fs with the default one)\n"
     "      --swaprb           exchanges red and blue\n"
-    "      Transparency is kept: a GIF's transparent index, a 32-bit TGA's alpha;\n"
+    "      Transparency is kept: a GIF's or PNG's transparent index, a 32-bit TGA's\n"
+    "      or PNG's alpha;\n"
     "      opaque pictures are written opaque.\n"
     "  frames IN OUTDIR [--to FMT] [options]\n"
     "      writes each frame of an animation as it shows, OUTDIR/NAME-000.gif ...\n"

@@ -26,7 +26,7 @@ void warn(const char *fmt, ...);
 
 /* ---- formats (formats.c) ------------------------------------------------ */
 
-typedef enum { FMT_NONE, FMT_BMP, FMT_TGA, FMT_GIF } Format;
+typedef enum { FMT_NONE, FMT_BMP, FMT_TGA, FMT_GIF, FMT_PNG } Format;
 
 typedef struct FormatInfo {
     const char *name;       /* "BMP" */
@@ -44,8 +44,8 @@ Format format_by_name(const char *name);      /* "gif", "GIF" */
 Format format_of_path(const char *path);      /* by extension */
 Format format_of_data(const unsigned char *data, size_t size);
 int default_depth(Format f, int bpp, int transparent);
-const char *format_extensions(void);   /* ".bmp, .tga or .gif" */
-const char *format_names(void);        /* "bmp, tga or gif" */
+const char *format_extensions(void);   /* ".bmp, .tga, .gif or .png" */
+const char *format_names(void);        /* "bmp, tga, gif or png" */
 
 /* ---- files (files.c) ---------------------------------------------------- */
 

@@ -104,8 +104,11 @@ int load_picture(const char *name, const Bytes *file, Picture *pic, const IRGB *
     if (in.past_end)
         warn("\"%s\" is cut short: its data ends at byte %lu, before the picture does", name, (unsigned long)file->size);
 
-    if (pic->format == FMT_GIF && (pic->bmp->mask & 0xFFFF) != 0xFFFF) pic->transparent = (int)(pic->bmp->mask & 0xFF);
-    if (pic->bmp->bpp == 32) {
+    if ((pic->format == FMT_GIF || pic->format == FMT_PNG) && pic->bmp->bpp == 8 && (pic->bmp->mask & 0xFFFF) != 0xFFFF)
+        pic->transparent = (int)(pic->bmp->mask & 0xFF);
+    if (pic->bmp->bpp == 32 && (pic->bmp->mode & IMODE_ALPHA)) {
+        pic->alpha = 1;   /* a PNG's alpha, which may well be all zero */
+    } else if (pic->bmp->bpp == 32) {
         /* alpha all zero is how writers without alpha store 32 bits: opaque */
         for (y = 0; y < pic->bmp->h && !pic->alpha; ++y)
             for (x = 0; x < pic->bmp->w; ++x)
@@ -283,6 +286,8 @@ int convert_picture(const char *name, Picture *pic, Format to, const Conversion 
         out->mask = user | (pic->transparent >= 0 ? 0x01000000u | (unsigned)pic->transparent : 0xFFFFu);
         if (pic->format != FMT_GIF) out->mode = 0;
     } else if (out->bpp == 8) {
+        /* PNG keeps the transparent index as the GIF writer does */
+        if (to == FMT_PNG) out->mask = pic->transparent >= 0 ? 0x01000000u | (unsigned)pic->transparent : 0xFFFFu;
         out->mode = 0;
     }
     return EXIT_OK;

@@ -96,6 +96,38 @@ static void probe_gif(const Bytes *f, Probe *p)
     }
 }
 
+static unsigned long be32(const Bytes *f, size_t at)
+{
+    return at + 4 <= f->size ? (unsigned long)f->data[at] << 24 | (unsigned long)f->data[at + 1] << 16 |
+                                   (unsigned long)f->data[at + 2] << 8 | f->data[at + 3]
+                             : 0;
+}
+
+static void probe_png(const Bytes *f, Probe *p)
+{
+    static const char *const kKind[] = {"greyscale", "?", "truecolour", "indexed", "greyscale with alpha", "?",
+                                        "truecolour with alpha"};
+    static const int kChannels[] = {1, 0, 3, 1, 2, 0, 4};
+    size_t at = 8;
+    int colour;
+    if (f->size < 33) return;
+    colour = f->data[25];
+    p->variant = colour < 7 ? kKind[colour] : "?";
+    p->compression = "deflate";
+    p->width = (long)be32(f, 16);
+    p->height = (long)be32(f, 20);
+    p->depth = f->data[24] * (colour < 7 ? kChannels[colour] : 0);
+    p->interlaced = f->data[28] == 1;
+    p->has_alpha = colour == 4 || colour == 6;
+    /* a tRNS chunk before the image data adds transparency */
+    while (at + 8 <= f->size) {
+        const unsigned long n = be32(f, at);
+        if (!memcmp(f->data + at + 4, "tRNS", 4)) p->has_alpha = 1;
+        if (!memcmp(f->data + at + 4, "IDAT", 4) || n > f->size) break;
+        at += 12 + n;
+    }
+}
+
 void probe_picture(const Bytes *file, Probe *p)
 {
     memset(p, 0, sizeof *p);
@@ -105,6 +137,7 @@ void probe_picture(const Bytes *file, Probe *p)
     p->frames = 1;
     if (p->format == FMT_BMP) probe_bmp(file, p);
     else if (p->format == FMT_TGA) probe_tga(file, p);
+    else if (p->format == FMT_PNG) probe_png(file, p);
     else if (p->format == FMT_GIF) {
         p->frames = 0;
         probe_gif(file, p);
