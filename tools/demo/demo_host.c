@@ -153,6 +153,41 @@ static IBITMAP *make_picture(const char *dir)
     return shown;
 }
 
+/* A soft-edged ball written as a PNG with alpha and read back, when the library
+ * has the (optional) PNG writer; its alpha then cuts the sprite out. */
+static IBITMAP *make_png_sprite(const char *dir)
+{
+    char path[1100];
+    IBITMAP *ball, *back = NULL;
+    int x, y;
+    if (!nz.isave_png_file) return NULL;
+    ball = nz.ibitmap_create(24, 24, 32);
+    if (!ball) return NULL;
+    for (y = 0; y < 24; ++y)
+        for (x = 0; x < 24; ++x) {
+            double d = sqrt((x - 11.5) * (x - 11.5) + (y - 11.5) * (y - 11.5));
+            int a = (int)((11.5 - d) * 128.0 + 128.0);
+            unsigned int *p = (unsigned int *)(ball->line[y] + 4 * x);
+            a = a < 0 ? 0 : a > 255 ? 255 : a;
+            *p = (unsigned int)a << 24 | (unsigned int)(255 - 8 * y) << 16 | (unsigned int)(60 + 6 * x) << 8 | 200u;
+        }
+    ball->mode = IMODE_ALPHA;
+    snprintf(path, sizeof path, "%s/demo_sprite.png", dir);
+    if (nz.isave_png_file(path, ball, NULL) == 0) back = nz.ipic_load_file(path, 0, NULL);
+    nz.ibitmap_release(ball);
+    if (back && back->bpp != 32) {
+        nz.ibitmap_release(back);
+        return NULL;
+    }
+    if (back)
+        for (y = 0; y < back->h; ++y)
+            for (x = 0; x < back->w; ++x) {
+                unsigned int *p = (unsigned int *)(back->line[y] + 4 * x);
+                *p = (*p >> 24) < 128 ? KEY : (*p & 0x00FFFFFFu);
+            }
+    return back;
+}
+
 static IBITMAP *make_sprite(void)
 {
     IBITMAP *s = nz.ibitmap_create(SPRITE, SPRITE, 32);
@@ -330,7 +365,7 @@ int main(int argc, char **argv)
     const char *library = DEFAULT_LIBRARY, *out = ".";
     int frames = -1, headless = 0, i, f, sx[SPRITES], sy[SPRITES], vx[SPRITES], vy[SPRITES];
     char name[80] = "stranger", line[160], wav[1024], shot[1100];
-    IBITMAP *frame, *picture, *sprite, *shown;
+    IBITMAP *frame, *picture, *sprite, *ball, *shown;
     Showcase showcase;
     int offscreen = 0, music;
     void *dc;
@@ -371,6 +406,8 @@ int main(int argc, char **argv)
     sprite = make_sprite();
     if (!frame || !sprite) return 1;
     printf("demo: picture %s\n", picture ? "written as GIF and read back" : "could not be made");
+    ball = make_png_sprite(out);
+    printf("demo: sprite %s\n", ball ? "with alpha written as PNG and read back" : "as PNG not available");
     showcase_init(&showcase, out);
 
     snprintf(wav, sizeof wav, "%s/demo_tune.wav", out);
@@ -410,6 +447,9 @@ int main(int argc, char **argv)
             nz.ibitmap_blit(frame, sx[i], sy[i], sprite, 0, 0, SPRITE, SPRITE, KEY,
                             IBLIT_CLIP | IBLIT_MASK | (vx[i] < 0 ? IBLIT_HFLIP : 0));
         }
+        if (ball)
+            nz.ibitmap_blit(frame, FRAME_W / 2 + (int)(100 * sin(f * 0.05)), 100 + (int)(40 * cos(f * 0.07)), ball, 0, 0,
+                            ball->w, ball->h, KEY, IBLIT_CLIP | IBLIT_MASK);
         snprintf(line, sizeof line, "Hello, %s!", name);
         text(frame, 8, 8, 0x00FFFF80u, line);
         text(frame, 8, 28, 0x00C0C0C0u, "Enter: name  Esc: quit");
@@ -443,6 +483,7 @@ int main(int argc, char **argv)
     nz.iWinReleaseDC();
     nz.iWinClose();
     if (picture) nz.ibitmap_release(picture);
+    if (ball) nz.ibitmap_release(ball);
     nz.ibitmap_release(sprite);
     nz.ibitmap_release(frame);
     return 0;
