@@ -155,11 +155,14 @@ void run_shared(unsigned threads, const Work &work)
     for (unsigned t = 1; t <= started; ++t) helpers[t].join();
 }
 
-unsigned thread_count(std::size_t units)
+// Threads for `bytes` of filtered picture: one per two segments at least, so
+// that a thread's work outweighs its start on a busy machine.
+unsigned thread_count(std::size_t bytes)
 {
+    const std::size_t wanted = bytes / (2 * kSegment);
     unsigned n = std::thread::hardware_concurrency();
     n = n < 1 ? 1 : n > kMaxThreads ? kMaxThreads : n;
-    return units < n ? static_cast<unsigned>(units) : n;
+    return wanted < 1 ? 1 : wanted < n ? static_cast<unsigned>(wanted) : n;
 }
 
 struct Segments {
@@ -234,13 +237,13 @@ void filter_bands(FilterJob &job, unsigned t)
 }
 
 // The zlib stream of `data` into IDAT chunks.
-bool write_image_data(IdatWriter &idat, const unsigned char *data, std::size_t size, bool filtered)
+bool write_image_data(IdatWriter &idat, const unsigned char *data, std::size_t size, bool filtered,
+        unsigned threads)
 {
     Segments sg;
     sg.data = data;
     sg.size = size;
     sg.count = (size + kSegment - 1) / kSegment;
-    const unsigned threads = thread_count(sg.count);
 
     // One deflate state per thread, made here through the allocation slot.
     z_stream zs[kMaxThreads] = {};
@@ -295,7 +298,7 @@ int isave_png(ISTREAM *stream, const IBITMAP *bmp, const IRGB *palette)
     const std::size_t rb = static_cast<std::size_t>(bmp->w) * channels;
     const long long image = (static_cast<long long>(rb) + 1) * bmp->h;
     const bool filter = channels != 1;
-    const unsigned threads = thread_count(static_cast<std::size_t>((bmp->h + kBand - 1) / kBand));
+    const unsigned threads = thread_count(static_cast<std::size_t>(image));
     PngBlock rows, filtered, out;
     if (!rows.get(2 * static_cast<long long>(rb) * threads) || !filtered.get(image) || !out.get(kIdatBytes)) return -1;
     FilterJob job;
@@ -331,7 +334,7 @@ int isave_png(ISTREAM *stream, const IBITMAP *bmp, const IRGB *palette)
         }
     }
     IdatWriter idat(stream, out.p);
-    if (!write_image_data(idat, filtered.p, static_cast<std::size_t>(image), filter)) return -1;
+    if (!write_image_data(idat, filtered.p, static_cast<std::size_t>(image), filter, threads)) return -1;
     return write_chunk(stream, "IEND", nullptr, 0) ? 0 : -1;
 }
 
