@@ -167,7 +167,7 @@ unsigned thread_count(std::size_t bytes)
 
 struct Segments {
     const unsigned char *data;
-    std::size_t size, count;
+    std::size_t size, segment, count;
     unsigned char *out;   // room for each segment's output, `room` bytes apart
     std::size_t room;
     std::vector<std::size_t> out_size;
@@ -181,7 +181,7 @@ struct Segments {
 void deflate_segments(Segments &sg, z_stream *z)
 {
     for (std::size_t i; (i = sg.next.fetch_add(1)) < sg.count;) {
-        const std::size_t start = i * kSegment, n = sg.size - start < kSegment ? sg.size - start : kSegment;
+        const std::size_t start = i * sg.segment, n = sg.size - start < sg.segment ? sg.size - start : sg.segment;
         const bool last = i + 1 == sg.count;
         bool ok = deflateReset(z) == Z_OK;
         if (ok && start > 0) {
@@ -243,7 +243,9 @@ bool write_image_data(IdatWriter &idat, const unsigned char *data, std::size_t s
     Segments sg;
     sg.data = data;
     sg.size = size;
-    sg.count = (size + kSegment - 1) / kSegment;
+    // A picture too small for two threads is one segment: no priming to pay for.
+    sg.segment = size < 4 * kSegment ? size : kSegment;
+    sg.count = (size + sg.segment - 1) / sg.segment;
 
     // One deflate state per thread, made here through the allocation slot.
     z_stream zs[kMaxThreads] = {};
@@ -256,7 +258,7 @@ bool write_image_data(IdatWriter &idat, const unsigned char *data, std::size_t s
     PngBlock out;
     bool ok = made > 0;
     if (ok) {
-        sg.room = deflateBound(&zs[0], static_cast<uLong>(kSegment)) + 64;
+        sg.room = deflateBound(&zs[0], static_cast<uLong>(sg.segment)) + 64;
         ok = out.get(static_cast<long long>(sg.room) * static_cast<long long>(sg.count));
     }
     if (ok) {
@@ -274,7 +276,7 @@ bool write_image_data(IdatWriter &idat, const unsigned char *data, std::size_t s
     uLong adler = adler32(0L, Z_NULL, 0);
     for (std::size_t i = 0; i < sg.count; ++i) {
         if (!idat.put(sg.out + i * sg.room, sg.out_size[i])) return false;
-        const std::size_t n = i + 1 == sg.count ? size - i * kSegment : kSegment;
+        const std::size_t n = i + 1 == sg.count ? size - i * sg.segment : sg.segment;
         adler = adler32_combine(adler, sg.adler[i], static_cast<z_off_t>(n));
     }
     unsigned char trailer[4];
