@@ -58,18 +58,6 @@ std::uint32_t png_adler32_sse2(std::uint32_t adler, const unsigned char *p, std:
 void *png_zalloc(void *opaque, unsigned items, unsigned size);
 void png_zfree(void *opaque, void *block);
 
-// A work block from the allocation slot, released with its owner; sizes that
-// do not fit a signed 32-bit byte count are refused before allocating.
-class PngBlock {
-public:
-    PngBlock() = default;
-    PngBlock(const PngBlock &) = delete;
-    PngBlock &operator=(const PngBlock &) = delete;
-    ~PngBlock();
-    bool get(long long n);
-    unsigned char *p = nullptr;
-};
-
 // ---- reader and writer -----------------------------------------------------------------
 
 // The 8 signature bytes every PNG starts with.

@@ -144,15 +144,3 @@ void *png_zalloc(void *, unsigned items, unsigned size)
 }
 
 void png_zfree(void *, void *block) { nz_slot_free(block); }
-
-PngBlock::~PngBlock()
-{
-    if (p) nz_slot_free(p);
-}
-
-bool PngBlock::get(long long n)
-{
-    if (n <= 0 || n > 0x7FFFFFFF) return false;
-    p = static_cast<unsigned char *>(nz_slot_malloc(static_cast<std::size_t>(n)));
-    return p != nullptr;
-}

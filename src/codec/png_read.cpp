@@ -1,4 +1,5 @@
 #include "png.h"
+#include "row_buffer.h"
 
 #include "common/assert_report.h"
 #include "core/core.h"
@@ -341,11 +342,13 @@ bool read_image(Chunks &chunks, const Header &hd, const Layout &lay, IBITMAP *bm
     std::int64_t batch = (std::int64_t(1) << 17) / stride;
     if (batch < 1) batch = 1;
     if (batch > hd.h) batch = hd.h;
-    PngBlock work, line;
-    if (stride > kMaxBlock || !work.get(full_row + batch * stride + 16)) return false;
     const bool scatter = hd.interlace != 0;
-    if (scatter && !line.get(static_cast<std::int64_t>(hd.w) * ob)) return false;
-    unsigned char *prev = work.p, *rows = work.p + full_row;
+    const std::int64_t work_bytes = full_row + batch * stride + 16;
+    const std::int64_t line_bytes = scatter ? static_cast<std::int64_t>(hd.w) * ob : 0;
+    if (stride > kMaxBlock || work_bytes > kMaxBlock || line_bytes > kMaxBlock) return false;
+    RowBuffer work(static_cast<std::size_t>(work_bytes)), line(static_cast<std::size_t>(line_bytes));
+    if (!work || !line) return false;
+    unsigned char *prev = work.get(), *rows = work.get() + full_row;
 
     for (int pass = 0; pass < (scatter ? 7 : 1); ++pass) {
         const Pass &ps = scatter ? kAdam7[pass] : kWhole;
@@ -367,9 +370,9 @@ bool read_image(Chunks &chunks, const Header &hd, const Layout &lay, IBITMAP *bm
                     convert_row(hd, lay, r + 1, pw, bmp->line[by]);
                     continue;
                 }
-                convert_row(hd, lay, r + 1, pw, line.p);
+                convert_row(hd, lay, r + 1, pw, line.get());
                 unsigned char *dst = bmp->line[by] + ps.x0 * ob;
-                for (std::uint32_t x = 0; x < pw; ++x) std::memcpy(dst + x * ps.dx * ob, line.p + x * ob, ob);
+                for (std::uint32_t x = 0; x < pw; ++x) std::memcpy(dst + x * ps.dx * ob, line.get() + x * ob, ob);
             }
             std::memcpy(prev, above, rb);
         }
@@ -434,9 +437,9 @@ void fill_palette(const Header &hd, const Layout &lay, const unsigned char (*plt
 // The chunks after the signature, up to and including IEND.
 IBITMAP *read_chunks(ISTREAM *stream, IRGB *palette)
 {
-    PngBlock scratch;
-    if (!scratch.get(kScratch)) return nullptr;
-    Chunks chunks{stream, scratch.p};
+    RowBuffer scratch(kScratch);
+    if (!scratch) return nullptr;
+    Chunks chunks{stream, scratch.get()};
 
     Header hd;
     if (!chunks.open() || chunks.type != kIHDR || chunks.left != 13) return nullptr;

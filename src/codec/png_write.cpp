@@ -1,4 +1,5 @@
 #include "png.h"
+#include "row_buffer.h"
 
 #include "common/assert_report.h"
 #include "core/core.h"
@@ -56,6 +57,14 @@ int transparent_index(const IBITMAP *bmp)
     const bool gif89a = bmp->mode != 0 || ((bmp->mask >> 16) & 0xFF) != 0 || ((bmp->mask >> 24) & 1) != 0;
     const int t = static_cast<std::int16_t>(bmp->mask & 0xFFFF);
     return gif89a && t >= 0 ? (t & 0xFF) : -1;
+}
+
+// Depths the writer takes; a row of 4 bytes a pixel must fit a byte count.
+bool png_refuses(const IBITMAP *bmp)
+{
+    const int bpp = bmp->bpp;
+    return (bpp != 8 && bpp != 15 && bpp != 16 && bpp != 24 && bpp != 32) || bmp->w <= 0 || bmp->h <= 0 ||
+           static_cast<long long>(bmp->w) * 4 >= 0x7FFFFFFF;
 }
 
 // A 32-bit bitmap carries alpha when `mode` says so or any top byte is not 0.
@@ -255,14 +264,12 @@ bool write_image_data(IdatWriter &idat, const unsigned char *data, std::size_t s
         zs[made].zfree = png_zfree;
         if (deflateInit2(&zs[made], kLevel, Z_DEFLATED, -15, 8, filtered ? Z_FILTERED : Z_DEFAULT_STRATEGY) != Z_OK) break;
     }
-    PngBlock out;
-    bool ok = made > 0;
+    sg.room = made > 0 ? deflateBound(&zs[0], static_cast<uLong>(sg.segment)) + 64 : 0;
+    const long long room = static_cast<long long>(sg.room) * static_cast<long long>(sg.count);
+    RowBuffer out(room <= 0x7FFFFFFF ? static_cast<std::size_t>(room) : 0);
+    bool ok = made > 0 && room <= 0x7FFFFFFF && out;
     if (ok) {
-        sg.room = deflateBound(&zs[0], static_cast<uLong>(sg.segment)) + 64;
-        ok = out.get(static_cast<long long>(sg.room) * static_cast<long long>(sg.count));
-    }
-    if (ok) {
-        sg.out = out.p;
+        sg.out = out.get();
         sg.out_size.assign(sg.count, 0);
         sg.adler.assign(sg.count, 0);
         run_shared(made, [&sg, &zs](unsigned t) { deflate_segments(sg, &zs[t]); });
@@ -290,27 +297,28 @@ int isave_png(ISTREAM *stream, const IBITMAP *bmp, const IRGB *palette)
 {
     NZ_REQUIRE(bmp, "bmp", NZ_AREA_IPICTURE, -1);
     NZ_REQUIRE(stream, "stream", NZ_AREA_IPICTURE, -1);
+    if (png_refuses(bmp)) return -1;
     const int bpp = bmp->bpp;
-    if ((bpp != 8 && bpp != 15 && bpp != 16 && bpp != 24 && bpp != 32) || bmp->w <= 0 || bmp->h <= 0) return -1;
     ibyteorder_init();
     const IRGB *pal = nz_palette_or_shared(palette);
 
     const int channels = bpp == 8 ? 1 : bpp == 32 && carries_alpha(bmp) ? 4 : 3;
-    if (static_cast<long long>(bmp->w) * channels >= 0x7FFFFFFF) return -1;   // a row must fit a byte count
     const std::size_t rb = static_cast<std::size_t>(bmp->w) * channels;
     const long long image = (static_cast<long long>(rb) + 1) * bmp->h;
+    if (image > 0x7FFFFFFF) return -1;   // the filtered picture is one block
     const bool filter = channels != 1;
     const unsigned threads = thread_count(static_cast<std::size_t>(image));
-    PngBlock rows, filtered, out;
-    if (!rows.get(2 * static_cast<long long>(rb) * threads) || !filtered.get(image) || !out.get(kIdatBytes)) return -1;
+    if (2LL * static_cast<long long>(rb) * threads > 0x7FFFFFFF) return -1;
+    RowBuffer rows(2 * rb * threads), filtered(static_cast<std::size_t>(image)), out(kIdatBytes);
+    if (!rows || !filtered || !out) return -1;
     FilterJob job;
     job.bmp = bmp;
     job.pal = pal;
     job.channels = channels;
     job.filter = filter;
     job.rb = rb;
-    job.rows = rows.p;
-    job.out = filtered.p;
+    job.rows = rows.get();
+    job.out = filtered.get();
     run_shared(threads, [&job](unsigned t) { filter_bands(job, t); });
 
     unsigned char ihdr[13];
@@ -335,12 +343,12 @@ int isave_png(ISTREAM *stream, const IBITMAP *bmp, const IRGB *palette)
             if (!write_chunk(stream, "tRNS", trns, static_cast<std::size_t>(t) + 1)) return -1;
         }
     }
-    IdatWriter idat(stream, out.p);
-    if (!write_image_data(idat, filtered.p, static_cast<std::size_t>(image), filter, threads)) return -1;
+    IdatWriter idat(stream, out.get());
+    if (!write_image_data(idat, filtered.get(), static_cast<std::size_t>(image), filter, threads)) return -1;
     return write_chunk(stream, "IEND", nullptr, 0) ? 0 : -1;
 }
 
 NZ_API int NZ_CDECL isave_png_file(const char *filename, const IBITMAP *bmp, const IRGB *palette)
 {
-    return nz_save_file(filename, bmp, palette, isave_png);
+    return nz_save_file(filename, bmp, palette, {png_refuses, isave_png});
 }

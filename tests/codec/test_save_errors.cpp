@@ -2,6 +2,7 @@
 // file is opened, incomplete regular files removed and nothing else removed;
 // and the bytes the row-converting writers produce for every pixel value.
 #include "codec/codec.h"
+#include "codec/png.h"
 #include "picture_test_util.h"
 
 #include "core/core.h"
@@ -76,6 +77,8 @@ const WriterCase kWriters[] = {
     {"bmp8", isave_bmp, isave_bmp_file, 8},   {"bmp16", isave_bmp, isave_bmp_file, 16},
     {"tga8", isave_tga, isave_tga_file, 8},   {"tga15", isave_tga, isave_tga_file, 15},
     {"tga32", isave_tga, isave_tga_file, 32}, {"gif", isave_gif, isave_gif_file, 8},
+    {"png8", isave_png, isave_png_file, 8},   {"png16", isave_png, isave_png_file, 16},
+    {"png32", isave_png, isave_png_file, 32},
 };
 
 TEST(SaveErrors, AStreamFailingAfterAnyByteGivesMinusOne)
