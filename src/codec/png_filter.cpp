@@ -49,7 +49,7 @@ void png_unfilter_row_scalar(int type, unsigned char *row, const unsigned char *
 
 void png_unfilter_row(int type, unsigned char *row, const unsigned char *prev, std::size_t n, int bpp)
 {
-    static const bool sse2 = nz_cpu_features().sse2;
+    const bool sse2 = nz_cpu_has(kCpuSse2);
     if (sse2 && png_unfilter_row_sse2(type, row, prev, n, bpp)) return;
     png_unfilter_row_scalar(type, row, prev, n, bpp);
 }
@@ -69,7 +69,7 @@ void png_rgba_to_argb_scalar(const unsigned char *src, unsigned char *dst, std::
 
 void png_rgba_to_argb(const unsigned char *src, unsigned char *dst, std::size_t n)
 {
-    static const bool sse2 = nz_cpu_features().sse2;
+    const bool sse2 = nz_cpu_has(kCpuSse2);
     const std::size_t done = sse2 ? png_rgba_to_argb_sse2(src, dst, n) : 0;
     png_rgba_to_argb_scalar(src + 4 * done, dst + 4 * done, n - done);
 }
@@ -101,7 +101,7 @@ void png_filter_row(int type, const unsigned char *row, const unsigned char *pre
 int png_choose_filter(const unsigned char *row, const unsigned char *prev, std::size_t n, int bpp,
         unsigned char *out)
 {
-    static const bool sse2 = nz_cpu_features().sse2;
+    const bool sse2 = nz_cpu_has(kCpuSse2);
     return sse2 ? png_choose_filter_sse2(row, prev, n, bpp, out) : png_choose_filter_scalar(row, prev, n, bpp, out);
 }
 
@@ -126,7 +126,7 @@ int png_choose_filter_scalar(const unsigned char *row, const unsigned char *prev
 
 std::uint32_t png_adler32(std::uint32_t adler, const unsigned char *p, std::size_t n)
 {
-    static const bool sse2 = nz_cpu_features().sse2;
+    const bool sse2 = nz_cpu_has(kCpuSse2);
     if (sse2) return png_adler32_sse2(adler, p, n);
     for (std::size_t done = 0; done < n;) {
         const std::size_t step = n - done < 0x40000000u ? n - done : 0x40000000u;

@@ -114,11 +114,16 @@ void check_case(const PngCase &c, const std::string &name)
 
 TEST(PngRead, EveryColourTypeAndDepthPlainAndInterlaced)
 {
-    for (const PngCase &c : kCases) {
-        check_case(c, c.name);
-        check_case(c, std::string(c.name) + "_i");
+    // With the SIMD rows and, playing a processor without them, with the scalar rules.
+    for (unsigned mask : {kCpuAll, 0u}) {
+        const unsigned before = nz_cpu_mask(mask);
+        for (const PngCase &c : kCases) {
+            check_case(c, c.name);
+            check_case(c, std::string(c.name) + "_i");
+        }
+        for (const PngCase &c : kSingles) check_case(c, c.name);
+        nz_cpu_mask(before);
     }
-    for (const PngCase &c : kSingles) check_case(c, c.name);
 }
 
 // ---- chunk surgery for hostile files ---------------------------------------------------------
@@ -349,7 +354,7 @@ TEST(PngRead, TgaWithAnId137BytesLongStillLoads)
 
 TEST(PngFilter, Sse2RowsMatchTheScalarRuleByteForByte)
 {
-    if (!nz_cpu_features().sse2) GTEST_SKIP() << "no SSE2 on this processor";
+    if (!nz_cpu_has(kCpuSse2)) GTEST_SKIP() << "no SSE2 on this processor";
     std::mt19937 rng(17);
     for (int bpp : {1, 2, 3, 4, 6, 8})
         for (size_t pixels : {1, 2, 5, 37, 640})
@@ -401,7 +406,7 @@ TEST(PngFilter, Sse2RowsMatchTheScalarRuleByteForByte)
 
 TEST(PngFilter, Sse2ChecksumIsZlibs)
 {
-    if (!nz_cpu_features().sse2) GTEST_SKIP() << "no SSE2 on this processor";
+    if (!nz_cpu_has(kCpuSse2)) GTEST_SKIP() << "no SSE2 on this processor";
     std::mt19937 rng(3);
     for (size_t n : {0, 1, 15, 16, 17, 5551, 5552, 5553, 100000}) {
         Bytes ones(n, 255), noise(n);   // all 255 is the largest sum between reductions
