@@ -162,9 +162,22 @@ struct SrcBytes {
 using SrcRgb888 = SrcBytes<3>;
 using SrcRgb8888 = SrcBytes<4>;
 
-// The top byte of an 8-8-8-8 value as alpha, the rest as SrcBytes.
-inline Argb decode_argb8888(std::uint32_t p) { const Rgb c = SrcRgb8888::decode(p); return {p >> 24, c.r, c.g, c.b}; }
+// ---- with alpha ----------------------------------------------------------------
+
 inline Argb with_alpha(Rgb c, std::uint32_t a) { return {a, c.r, c.g, c.b}; }
+
+// A format without alpha, read as opaque.
+template <class S>
+struct SrcOpaque {
+    static constexpr int bytes = S::bytes;
+    S s;
+    Argb decode(std::uint32_t p) const { return with_alpha(s.decode(p), 255); }
+};
+// 8-8-8-8 with the top byte as alpha.
+struct SrcArgb8888 {
+    static constexpr int bytes = 4;
+    static Argb decode(std::uint32_t p) { return with_alpha(SrcRgb8888::decode(p), p >> 24); }
+};
 inline std::uint32_t encode_argb8888(Argb c) { return c.a << 24 | c.r << 16 | c.g << 8 | c.b; }
 
 // ---- encoders: components to pixel value ----------------------------------------------

@@ -59,5 +59,23 @@ int iconvert_argb_4444(IBITMAP *dst, int dx, int dy, const IBITMAP *src, int sx,
 // Translucent fill of a clipped rectangle at level 1..15 of 16.
 void iblit_fill_level(IBITMAP *dst, int x, int y, int w, int h, unsigned int color, int level);
 
+// Byte layouts of picture-file rows.
+enum class IFileRow {
+    bgr888,     // blue, green, red
+    bgra8888,   // blue, green, red, alpha
+    le555,      // 0RRRRRGGGGGBBBBB as a little-endian word
+};
+
+// Encodes `w` pixels of a bitmap row of depth `bpp` (8, 15, 16, 24 or 32),
+// starting at `src`, into `out` in `layout`. Colours are those of
+// ipixel_to_argb(value, bpp, swap, pal): expansion tables for 15 and 16 bits,
+// palette index 0 with alpha 0 and the others 255, the top byte of 32 bits as
+// alpha, 24 bits opaque, red and blue exchanged when `swap` (not for 8 bits);
+// 5-5-5 keeps each component's top five bits. A null `pal` is the shared
+// palette. Returns the bytes written (w times the layout's 2, 3 or 4), 0 with
+// nothing written when `bpp` is not a format or w <= 0.
+int iconvert_file_row(const unsigned char *src, int bpp, int w, const IRGB *pal, int swap,
+        IFileRow layout, unsigned char *out);
+
 // Format index of a depth, 0 for depths that are not formats (any int accepted).
 inline int nz_format_index(int bpp) { return bpp >= 0 && bpp <= 32 ? iformat_index[bpp] : 0; }

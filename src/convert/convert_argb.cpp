@@ -19,16 +19,10 @@ inline unsigned format_code(const IBITMAP *bmp) { return bmp->mode >> 16; }
 // ---- sources, by format code ----------------------------------------------------
 // The formats without alpha read as opaque; 5-5-5 and 5-6-5 widen by shifting.
 
-template <class S>
-struct Opaque {
-    static constexpr int bytes = S::bytes;
-    S s;
-    Argb decode(std::uint32_t p) const { return with_alpha(s.decode(p), 255); }
-};
-using From332 = Opaque<SrcPal8>;
-using From555 = Opaque<SrcShift555>;
-using From565 = Opaque<SrcShift565>;
-using From888 = Opaque<SrcRgb888>;
+using From332 = SrcOpaque<SrcPal8>;
+using From555 = SrcOpaque<SrcShift555>;
+using From565 = SrcOpaque<SrcShift565>;
+using From888 = SrcOpaque<SrcRgb888>;
 struct From1555 {
     static constexpr int bytes = 2;
     static Argb decode(std::uint32_t p) { return with_alpha(SrcShift555::decode(p), (p & 0x8000) ? 0x80u : 0u); }
@@ -40,10 +34,7 @@ struct From4444 {
         return {((p >> 12) & 15) << 4, ((p >> 8) & 15) << 4, ((p >> 4) & 15) << 4, (p & 15) << 4};
     }
 };
-struct From8888 {
-    static constexpr int bytes = 4;
-    static Argb decode(std::uint32_t p) { return decode_argb8888(p); }
-};
+using From8888 = SrcArgb8888;
 
 // ---- destinations ------------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 #include "pixel_formats.h"
 
 #include "convert_rows.h"
+#include "pixel_traits.h"
 
 namespace {
 
@@ -72,19 +73,12 @@ int idefault_palette(IRGB *palette)
 
 unsigned int ipixel_to_argb(unsigned int value, int bpp, int swap, const IRGB *palette)
 {
-    using namespace nz;
-    Argb c;
-    switch (bpp) {
-    case 8:
-        c = with_alpha(SrcPal8{nz_palette_or_shared(palette)}.decode(value), value == 0 ? 0 : 0xFF);
-        // Index 0 reads as transparent; the exchange does not apply to palettes.
-        return encode_argb8888(c);
-    case 15: c = with_alpha(SrcExpand555::decode(value), 0xFF); break;
-    case 16: c = with_alpha(SrcExpand565::decode(value), 0xFF); break;
-    case 24: c = with_alpha(SrcRgb888::decode(value), 0xFF); break;
-    case 32: c = decode_argb8888(value); break;
-    default: return 0;
-    }
-    if (swap) c = ordered<true>(c);
-    return encode_argb8888(c);
+    unsigned int argb = 0;
+    nz::with_argb_source(bpp, nz_palette_or_shared(palette), [&](auto s) {
+        nz::Argb c = s.decode(value);
+        // The exchange does not apply to palette colours.
+        if (swap && bpp != 8) c = nz::ordered<true>(c);
+        argb = nz::encode_argb8888(c);
+    });
+    return argb;
 }

@@ -92,6 +92,29 @@ void with_exact_destination(int bpp, const IRGB *pal, F &&f)
     }
 }
 
+// A palette index read with alpha: index 0 transparent, every other opaque.
+struct SrcPal8Alpha {
+    static constexpr int bytes = 1;
+    const IRGB *pal;
+    Argb decode(std::uint32_t p) const { return with_alpha(SrcPal8{pal}.decode(p), p == 0 ? 0 : 255); }
+};
+
+// Calls f with the trait that reads a depth as ARGB the way pictures are saved
+// (ipixel_to_argb): expansion tables, palette index 0 transparent, the top byte
+// of 32 bits as alpha, other depths opaque. False for depths that are not formats.
+template <class F>
+bool with_argb_source(int bpp, const IRGB *pal, F &&f)
+{
+    switch (bpp) {
+    case 8: f(SrcPal8Alpha{pal}); return true;
+    case 15: f(SrcOpaque<SrcExpand555>{}); return true;
+    case 16: f(SrcOpaque<SrcExpand565>{}); return true;
+    case 24: f(SrcOpaque<SrcRgb888>{}); return true;
+    case 32: f(SrcArgb8888{}); return true;
+    default: return false;
+    }
+}
+
 // Calls f with the two flags as compile-time constants, so each combination
 // gets its own loop.
 template <class F>
