@@ -127,6 +127,18 @@ constexpr std::uint32_t pixel_key(std::uint32_t mask)
     return mask;
 }
 
+// ---- channel fields ---------------------------------------------------------------
+// Shift and mask of each channel of a packed layout, red first (32 bits: the
+// top byte first), for loops that work on channels in place.
+struct Field {
+    int shift;
+    std::uint32_t mask;
+};
+inline constexpr Field kFields555[] = {{10, 31}, {5, 31}, {0, 31}};
+inline constexpr Field kFields565[] = {{11, 31}, {5, 63}, {0, 31}};
+inline constexpr Field kFields888[] = {{16, 255}, {8, 255}, {0, 255}};
+inline constexpr Field kFields8888[] = {{24, 255}, {16, 255}, {8, 255}, {0, 255}};
+
 // ---- decoders: pixel value to components ------------------------------------------------
 
 // 8-bit palette index: the colour of the palette entry.
