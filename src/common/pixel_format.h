@@ -223,3 +223,12 @@ struct DstCode332 {
 };
 
 } // namespace nz
+
+// One 24-bit pixel read or written through ibyteshift, for callers that touch
+// single pixels (loops keep a Store<3>).
+inline unsigned int iread24(const unsigned char *p) { return nz::Store<3>().load(p); }
+inline unsigned int iwrite24(unsigned char *p, unsigned int v)
+{
+    nz::Store<3>().put(p, v);
+    return v;
+}

@@ -18,11 +18,3 @@ unsigned int ipixel_to_argb(unsigned int value, int bpp, int swap, const IRGB *p
 
 inline const IRGB *nz_palette_or_shared(const IRGB *pal) { return pal ? pal : ishared_palette; }
 inline IRGB *nz_palette_or_shared(IRGB *pal) { return pal ? pal : ishared_palette; }
-
-// Reading and writing one 24-bit pixel through ibyteshift.
-inline unsigned int iread24(const unsigned char *p) { return nz::Store<3>().load(p); }
-inline unsigned int iwrite24(unsigned char *p, unsigned int v)
-{
-    nz::Store<3>().put(p, v);
-    return v;
-}

@@ -117,10 +117,6 @@ void mirrored_row_any(int pixelbytes, unsigned char *d, const unsigned char *s, 
     }
 }
 
-} // namespace
-
-namespace {
-
 // The clip rule on 64-bit edges: the signed comparisons of the rule, without
 // wrap-around, whatever the sums of origins and sizes.
 int clip_edges(int dstw, int dsth, int srcw, int srch,
