@@ -150,10 +150,13 @@ NZ_API int NZ_CDECL ibitmap_clip(int dstw, int dsth, int srcw, int srch,
     return 0;
 }
 
-int nz_clip_blit(const IBITMAP *dst, const IBITMAP *src, int &dx, int &dy, int &sx, int &sy, int &w, int &h)
+namespace {
+
+// The right and bottom edges are summed in 64 bits: a legal request such as
+// sx = 1, w = INT_MAX reaches past the source and is clipped, not dropped.
+// Inline here, as sprite blits spend a measurable share of their time clipping.
+inline int clip_rect(const IBITMAP *dst, const IBITMAP *src, int &dx, int &dy, int &sx, int &sy, int &w, int &h)
 {
-    // The right and bottom edges are summed in 64 bits: a legal request such as
-    // sx = 1, w = INT_MAX reaches past the source and is clipped, not dropped.
     std::int64_t x = dx, y = dy, l = sx, t = sy, r = l + w, b = t + h;
     if (const int rc = clip_edges(dst->w, dst->h, src->w, src->h, x, y, l, t, r, b)) return rc;
     dx = static_cast<int>(x); dy = static_cast<int>(y);
@@ -162,13 +165,20 @@ int nz_clip_blit(const IBITMAP *dst, const IBITMAP *src, int &dx, int &dy, int &
     return 0;
 }
 
+} // namespace
+
+int nz_clip_blit(const IBITMAP *dst, const IBITMAP *src, int &dx, int &dy, int &sx, int &sy, int &w, int &h)
+{
+    return clip_rect(dst, src, dx, dy, sx, sy, w, h);
+}
+
 NZ_API int NZ_CDECL ibitmap_blit(IBITMAP *dst, int dx, int dy, const IBITMAP *src,
         int sx, int sy, int w, int h, unsigned int mask, int flags)
 {
     NZ_REQUIRE(src && dst, "src && dst", NZ_AREA_IBITMAPM, 0);
     NZ_REQUIRE(src->bpp == dst->bpp, "src->bpp == dst->bpp", NZ_AREA_IBITMAPM, 0);
 
-    if ((flags & IBLIT_CLIP) && nz_clip_blit(dst, src, dx, dy, sx, sy, w, h)) return 0;
+    if ((flags & IBLIT_CLIP) && clip_rect(dst, src, dx, dy, sx, sy, w, h)) return 0;
     const int pixelbytes = nz_pixelbytes(src->bpp);
     const int linebytes = w * pixelbytes;
     unsigned char *d = dst->line[dy] + dx * pixelbytes;
