@@ -84,9 +84,6 @@ template <> struct Store<3> {
     };
     int s0, s1, s2;
     Store() : s0(ibyteshift[0]), s1(ibyteshift[1]), s2(ibyteshift[2]) {}
-    // The host's own order, whatever ibyteshift holds (the copy routines' rule).
-    struct Host {};
-    constexpr explicit Store(Host) : s0(kHostLittleEndian ? 0 : 16), s1(8), s2(kHostLittleEndian ? 16 : 0) {}
 
     std::uint32_t load(const unsigned char *p) const
     {
@@ -98,7 +95,7 @@ template <> struct Store<3> {
         return {static_cast<unsigned char>(v >> s0), static_cast<unsigned char>(v >> s1),
                 static_cast<unsigned char>(v >> s2)};
     }
-    void put_packed(unsigned char *p, Packed v) const
+    static void put_packed(unsigned char *p, Packed v)
     {
         p[0] = v.b0;
         p[1] = v.b1;
@@ -107,14 +104,30 @@ template <> struct Store<3> {
     void put(unsigned char *p, std::uint32_t v) const { put_packed(p, pack(v)); }
 };
 
-// Storage of N-byte pixels in the host's own byte order, whatever ibyteshift
-// holds: the rule of the copy and fill routines.
-template <int N>
-inline Store<N> host_store()
-{
-    if constexpr (N == 3) return Store<3>(Store<3>::Host{});
-    else return Store<N>{};
-}
+// 24 bits in the host's own byte order, whatever ibyteshift holds: the rule of
+// the copy and fill routines. The shifts are literals, so the compiler merges
+// the byte loads.
+struct HostStore3 {
+    static constexpr int bytes = 3;
+    using Packed = Store<3>::Packed;
+    std::uint32_t load(const unsigned char *p) const
+    {
+        if (kHostLittleEndian) return p[0] | p[1] << 8 | static_cast<std::uint32_t>(p[2]) << 16;
+        return static_cast<std::uint32_t>(p[0]) << 16 | p[1] << 8 | p[2];
+    }
+    Packed pack(std::uint32_t v) const
+    {
+        const auto lo = static_cast<unsigned char>(v), mid = static_cast<unsigned char>(v >> 8),
+                   hi = static_cast<unsigned char>(v >> 16);
+        return kHostLittleEndian ? Packed{lo, mid, hi} : Packed{hi, mid, lo};
+    }
+    void put_packed(unsigned char *p, Packed v) const { Store<3>::put_packed(p, v); }
+};
+
+// Storage of N-byte pixels in the host's own byte order.
+template <int N> struct HostStoreOf { using type = Store<N>; };
+template <> struct HostStoreOf<3> { using type = HostStore3; };
+template <int N> using HostStore = typename HostStoreOf<N>::type;
 
 // The key a colour-keyed copy compares raw pixels of N bytes with: the mask's
 // low bytes, for 24 bits in the host's reading of three bytes.

@@ -83,7 +83,7 @@ void keyed_row(unsigned char *d, const unsigned char *s, int w, int step, std::u
         w -= done;
     }
 #endif
-    const auto px = nz::host_store<PB>();
+    const nz::HostStore<PB> px;
     for (int x = 0; x < w; ++x, d += PB, s += step)
         if (px.load(s) != key) copy_pixel<PB>(d, s);
 }
@@ -95,13 +95,15 @@ void mirrored_row(unsigned char *d, const unsigned char *s, int w)
     for (int x = 0; x < w; ++x, d += PB, s -= PB) copy_pixel<PB>(d, s);
 }
 
-void keyed_row_any(int pixelbytes, unsigned char *d, const unsigned char *s, int w, int dir, std::uint32_t mask)
+// The direction is a constant of each loop (forward rows are the common case).
+template <int Dir>
+void keyed_row_any(int pixelbytes, unsigned char *d, const unsigned char *s, int w, std::uint32_t mask)
 {
     switch (pixelbytes) {
-    case 1: keyed_row<1>(d, s, w, dir * 1, mask); break;
-    case 2: keyed_row<2>(d, s, w, dir * 2, mask); break;
-    case 3: keyed_row<3>(d, s, w, dir * 3, mask); break;
-    case 4: keyed_row<4>(d, s, w, dir * 4, mask); break;
+    case 1: keyed_row<1>(d, s, w, Dir * 1, mask); break;
+    case 2: keyed_row<2>(d, s, w, Dir * 2, mask); break;
+    case 3: keyed_row<3>(d, s, w, Dir * 3, mask); break;
+    case 4: keyed_row<4>(d, s, w, Dir * 4, mask); break;
     default: break;
     }
 }
@@ -210,7 +212,7 @@ NZ_API int NZ_CDECL iblit_mask_generic(unsigned char *dst, int dpitch, const uns
         int w, int h, int spitch, int pixelbytes, int linebytes, unsigned int mask)
 {
     (void)linebytes;
-    for (int y = 0; y < h; ++y, dst += dpitch, src += spitch) keyed_row_any(pixelbytes, dst, src, w, 1, mask);
+    for (int y = 0; y < h; ++y, dst += dpitch, src += spitch) keyed_row_any<1>(pixelbytes, dst, src, w, mask);
     return 0;
 }
 
@@ -220,7 +222,7 @@ NZ_API int NZ_CDECL iblit_flip_generic(unsigned char *dst, int dpitch, const uns
     if (!(flags & IBLIT_HFLIP)) {
         // Reached with IBLIT_VFLIP: rows top to bottom into the destination, bottom first from the source.
         for (int y = 0; y < h; ++y, dst += dpitch, src -= spitch) {
-            if (flags & IBLIT_MASK) keyed_row_any(pixelbytes, dst, src, w, 1, mask);
+            if (flags & IBLIT_MASK) keyed_row_any<1>(pixelbytes, dst, src, w, mask);
             else copy_row(dst, src, linebytes);
         }
         return 0;
@@ -229,7 +231,7 @@ NZ_API int NZ_CDECL iblit_flip_generic(unsigned char *dst, int dpitch, const uns
     const int next = (flags & IBLIT_VFLIP) ? -spitch : spitch;
     const unsigned char *last = src + linebytes - pixelbytes;
     for (int y = 0; y < h; ++y, dst += dpitch, last += next) {
-        if (flags & IBLIT_MASK) keyed_row_any(pixelbytes, dst, last, w, -1, mask);
+        if (flags & IBLIT_MASK) keyed_row_any<-1>(pixelbytes, dst, last, w, mask);
         else mirrored_row_any(pixelbytes, dst, last, w);
     }
     return 0;

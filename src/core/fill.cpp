@@ -39,7 +39,7 @@ NZ_API int NZ_CDECL ibitmap_fill(IBITMAP *dst, int x, int y, int w, int h,
 NZ_API int NZ_CDECL ifill_generic(unsigned char *dst, int pitch, int w, int h,
         int pixelbytes, unsigned int color)
 {
-    const auto px24 = nz::host_store<3>();
+    const nz::HostStore3 px24;
     const auto packed24 = px24.pack(color);
     for (int y = 0; y < h; ++y, dst += pitch) {
         switch (pixelbytes) {

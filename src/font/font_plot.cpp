@@ -98,8 +98,10 @@ void plot_rows(unsigned char *const *line, const unsigned char *glyph, const Gly
     }
 }
 
+// One function per depth: each depth's loops get registers to themselves
+// instead of sharing one large function with the other depths.
 template <class Px>
-void plot_depth(unsigned char *const *line, const unsigned char *glyph, const GlyphSpan &s,
+__attribute__((noinline)) void plot_depth(unsigned char *const *line, const unsigned char *glyph, const GlyphSpan &s,
         uint32_t fg, uint32_t bg, int rule)
 {
     switch (rule) {
