@@ -4,6 +4,10 @@
 
 #include "pixel_formats.h"
 
+// The flags a same-depth conversion hands to ibitmap_blit: key and mirrors,
+// without the clip (the rectangle is clipped by then) or the conversion's own.
+constexpr int kCopyFlags = IBLIT_MASK | IBLIT_HFLIP | IBLIT_VFLIP;
+
 // ---- entry-table routines -------------------------------------------------------
 
 NZ_API int NZ_CDECL iconvert_slow(IBITMAP *dst, int dx, int dy, const IBITMAP *src,
@@ -37,14 +41,13 @@ int iconvert_from8(IBITMAP *dst, int dx, int dy, const IBITMAP *src,
         int sx, int sy, int w, int h, const IRGB *pal, int flags);
 int iconvert_hicolor(IBITMAP *dst, int dx, int dy, const IBITMAP *src,
         int sx, int sy, int w, int h, const IRGB *pal, int flags);
-void iconvert_hicolor_init(void);
 
 // Fills in the format code of a bitmap's mode word when it is 0.
 void iformat_code(IBITMAP *bmp);
 // The channel-order code of a bitmap: 4123, 4321, 1234 or 3214.
 int ichannel_order(const IBITMAP *bmp);
 
-// The alpha converters, by destination format (8-bit sources: from8), with the
+// The alpha converters, by destination format, with the
 // effective channel-order code; 0 when converted, -1 when the formats do not fit.
 int iconvert_argb_8888(IBITMAP *dst, int dx, int dy, const IBITMAP *src, int sx, int sy, int w, int h,
         const IRGB *pal, int flags, int order);
@@ -52,15 +55,27 @@ int iconvert_argb_1555(IBITMAP *dst, int dx, int dy, const IBITMAP *src, int sx,
         const IRGB *pal, int flags, int order);
 int iconvert_argb_4444(IBITMAP *dst, int dx, int dy, const IBITMAP *src, int sx, int sy, int w, int h,
         const IRGB *pal, int flags, int order);
-int iconvert_argb_from8(IBITMAP *dst, int dx, int dy, const IBITMAP *src, int sx, int sy, int w, int h,
-        const IRGB *pal, int flags, int order);
 
 // Translucent fill of a clipped rectangle at level 1..15 of 16.
 void iblit_fill_level(IBITMAP *dst, int x, int y, int w, int h, unsigned int color, int level);
 
-// Clips a conversion's rectangle against both bitmaps in place, with the
-// clipper's result (0, or its negative code with nothing changed).
-int nz_clip_conversion(const IBITMAP *dst, const IBITMAP *src, int &dx, int &dy, int &sx, int &sy, int &w, int &h);
+// Byte layouts of picture-file rows.
+enum class IFileRow {
+    bgr888,     // blue, green, red
+    bgra8888,   // blue, green, red, alpha
+    le555,      // 0RRRRRGGGGGBBBBB as a little-endian word
+};
+
+// Encodes `w` pixels of a bitmap row of depth `bpp` (8, 15, 16, 24 or 32),
+// starting at `src`, into `out` in `layout`. Colours are those of
+// ipixel_to_argb(value, bpp, swap, pal): expansion tables for 15 and 16 bits,
+// palette index 0 with alpha 0 and the others 255, the top byte of 32 bits as
+// alpha, 24 bits opaque, red and blue exchanged when `swap` (not for 8 bits);
+// 5-5-5 keeps each component's top five bits. A null `pal` is the shared
+// palette. Returns the bytes written (w times the layout's 2, 3 or 4), 0 with
+// nothing written when `bpp` is not a format or w <= 0.
+int iconvert_file_row(const unsigned char *src, int bpp, int w, const IRGB *pal, int swap,
+        IFileRow layout, unsigned char *out);
 
 // Format index of a depth, 0 for depths that are not formats (any int accepted).
 inline int nz_format_index(int bpp) { return bpp >= 0 && bpp <= 32 ? iformat_index[bpp] : 0; }

@@ -16,47 +16,25 @@ constexpr int kOrderARGB = 4123, kOrderABGR = 4321, kOrderRGBA = 1234, kOrderBGR
 
 inline unsigned format_code(const IBITMAP *bmp) { return bmp->mode >> 16; }
 
-struct Argb {
-    std::uint32_t a, r, g, b;
-};
-
 // ---- sources, by format code ----------------------------------------------------
+// The formats without alpha read as opaque; 5-5-5 and 5-6-5 widen by shifting.
 
-struct From332 {
-    static constexpr int bytes = 1;
-    const IRGB *pal;
-    Argb decode(std::uint32_t p) const { const IRGB &e = pal[p & 0xFF]; return {255, e.r, e.g, e.b}; }
-};
-struct From555 {
-    static constexpr int bytes = 2;
-    Argb decode(std::uint32_t p) const { return {255, ((p >> 10) & 31) << 3, ((p >> 5) & 31) << 3, (p & 31) << 3}; }
-};
-struct From565 {
-    static constexpr int bytes = 2;
-    Argb decode(std::uint32_t p) const { return {255, ((p >> 11) & 31) << 3, ((p >> 5) & 63) << 2, (p & 31) << 3}; }
-};
-struct From888 {
-    static constexpr int bytes = 3;
-    Argb decode(std::uint32_t p) const { return {255, (p >> 16) & 255, (p >> 8) & 255, p & 255}; }
-};
+using From332 = SrcOpaque<SrcPal8>;
+using From555 = SrcOpaque<SrcShift555>;
+using From565 = SrcOpaque<SrcShift565>;
+using From888 = SrcOpaque<SrcRgb888>;
 struct From1555 {
     static constexpr int bytes = 2;
-    Argb decode(std::uint32_t p) const
-    {
-        return {(p & 0x8000) ? 0x80u : 0u, ((p >> 10) & 31) << 3, ((p >> 5) & 31) << 3, (p & 31) << 3};
-    }
+    static Argb decode(std::uint32_t p) { return with_alpha(SrcShift555::decode(p), (p & 0x8000) ? 0x80u : 0u); }
 };
 struct From4444 {
     static constexpr int bytes = 2;
-    Argb decode(std::uint32_t p) const
+    static Argb decode(std::uint32_t p)
     {
         return {((p >> 12) & 15) << 4, ((p >> 8) & 15) << 4, ((p >> 4) & 15) << 4, (p & 15) << 4};
     }
 };
-struct From8888 {
-    static constexpr int bytes = 4;
-    Argb decode(std::uint32_t p) const { return {p >> 24, (p >> 16) & 255, (p >> 8) & 255, p & 255}; }
-};
+using From8888 = SrcArgb8888;
 
 // ---- destinations ------------------------------------------------------------------
 
@@ -66,14 +44,14 @@ struct To8888 {
     static std::uint32_t encode(Argb c)
     {
         if (AlphaLow) return c.r << 24 | c.g << 16 | c.b << 8 | c.a;
-        return c.a << 24 | c.r << 16 | c.g << 8 | c.b;
+        return encode_argb8888(c);
     }
 };
 struct To1555 {
     static constexpr int bytes = 2;
     static std::uint32_t encode(Argb c)
     {
-        return (c.a >= 0x80 ? 0x8000u : 0u) | (c.r >> 3) << 10 | (c.g >> 3) << 5 | c.b >> 3;
+        return (c.a >= 0x80 ? 0x8000u : 0u) | DstPack555::encode({c.r, c.g, c.b});
     }
 };
 struct To4444 {
@@ -90,8 +68,7 @@ void convert_argb_loop(const Span &span, const S &s, std::uint32_t key)
         const std::uint32_t raw = in.load(sp);
         Argb c = s.decode(raw);
         if (Keyed) c.a = raw == key ? 0 : 255;
-        if (Swap) { const std::uint32_t t = c.r; c.r = c.b; c.b = t; }
-        out.put(dp, D::encode(c));
+        out.put(dp, D::encode(ordered<Swap>(c)));
     });
 }
 
@@ -115,7 +92,7 @@ bool with_code_source(const IBITMAP *src, const IRGB *pal, F &&f)
     const unsigned code = src->bpp == 8 ? kCode332 : format_code(src);
     if (code_bytes(code) != nz_pixelbytes(src->bpp)) return false;
     switch (code) {
-    case kCode332: f(From332{nz_palette_or_shared(pal)}); return true;
+    case kCode332: f(From332{SrcPal8{nz_palette_or_shared(pal)}}); return true;
     case kCode555: f(From555{}); return true;
     case kCode565: f(From565{}); return true;
     case kCode888: f(From888{}); return true;
@@ -218,17 +195,11 @@ int convert_by_destination(IBITMAP *dst, int dx, int dy, const IBITMAP *src, int
 
 } // namespace
 
-int iconvert_argb_from8(IBITMAP *dst, int dx, int dy, const IBITMAP *src, int sx, int sy, int w, int h,
-        const IRGB *pal, int flags, int order)
-{
-    return convert_by_destination(dst, dx, dy, src, sx, sy, w, h, pal, flags, order);
-}
-
 NZ_API int NZ_CDECL iconvert_argb(IBITMAP *dst, int dx, int dy, IBITMAP *src,
         int sx, int sy, int w, int h, const IRGB *pal, int flags)
 {
     NZ_REQUIRE(dst && src, "dst && src", NZ_AREA_IBMCOLS, 0);
-    if (const int rc = nz_clip_conversion(dst, src, dx, dy, sx, sy, w, h)) return rc;
+    if (const int rc = nz_clip_blit(dst, src, dx, dy, sx, sy, w, h)) return rc;
 
     constexpr unsigned kOptionBits = IMODE_SWAPRB | IMODE_ALPHA | IMODE_ALPHALOW;
     if (src->bpp == dst->bpp && (src->mode & kOptionBits) == (dst->mode & kOptionBits))
@@ -243,6 +214,5 @@ NZ_API int NZ_CDECL iconvert_argb(IBITMAP *dst, int dx, int dy, IBITMAP *src,
     const int dst_order = ichannel_order(dst), src_order = ichannel_order(src);
     const int order = dst_order == src_order ? kOrderARGB : dst_order;
 
-    if (src->bpp == 8) return iconvert_argb_from8(dst, dx, dy, src, sx, sy, w, h, pal, flags, order);
     return convert_by_destination(dst, dx, dy, src, sx, sy, w, h, pal, flags, order);
 }

@@ -128,10 +128,10 @@ NZ_API int NZ_CDECL iconvert_dither(IBITMAP *dst, int dx, int dy, const IBITMAP 
         int dither, void *work, int worksize)
 {
     NZ_REQUIRE(dst && src, "dst && src", NZ_AREA_IBMCOLS, 0);
-    if ((flags & IBLIT_CLIP) && nz_clip_conversion(dst, src, dx, dy, sx, sy, w, h)) return 0;
+    if ((flags & IBLIT_CLIP) && nz_clip_blit(dst, src, dx, dy, sx, sy, w, h)) return 0;
     if (src->bpp == dst->bpp && !(flags & ICONV_SWAPRB)) {
         // Unclipped, an empty rectangle would reach the copy routines, which need a pixel.
-        if (w > 0 && h > 0) ibitmap_blit(dst, dx, dy, src, sx, sy, w, h, src->mask, flags & 0x0E);
+        if (w > 0 && h > 0) ibitmap_blit(dst, dx, dy, src, sx, sy, w, h, src->mask, flags & kCopyFlags);
         return 0;
     }
     const long long rowbytes = (static_cast<long long>(src->w) + 6) * kEntryBytes;

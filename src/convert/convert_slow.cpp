@@ -35,12 +35,12 @@ NZ_API int NZ_CDECL iconvert_slow(IBITMAP *dst, int dx, int dy, const IBITMAP *s
 {
     NZ_REQUIRE(dst && src, "dst && src", NZ_AREA_IBMCOLS, 0);
     if (flags & IBLIT_CLIP)
-        if (const int rc = nz_clip_conversion(dst, src, dx, dy, sx, sy, w, h)) return rc;
+        if (const int rc = nz_clip_blit(dst, src, dx, dy, sx, sy, w, h)) return rc;
     if (h <= 0) return 0;
     if (src->bpp == dst->bpp && !(flags & ICONV_SWAPRB)) {
         // Unclipped, an empty row would reach the copy routines, which need a pixel.
         if (w <= 0) return 0;
-        return ibitmap_blit(dst, dx, dy, src, sx, sy, w, h, src->mask, flags & 0x0E);
+        return ibitmap_blit(dst, dx, dy, src, sx, sy, w, h, src->mask, flags & kCopyFlags);
     }
     pal = nz_palette_or_shared(pal);
     const Span span{dst, dx, dy, src, sx, sy, w, h, (flags & IBLIT_HFLIP) != 0, (flags & IBLIT_VFLIP) != 0};

@@ -12,12 +12,6 @@ namespace {
 
 using namespace nz;
 
-// Channel fields of a pixel word: shift and mask of each channel.
-struct Field {
-    int shift;
-    std::uint32_t mask;
-};
-
 template <int N, int Bytes>
 void mix_rect(IBITMAP *dst, int x, int y, int w, int h, std::uint32_t color, int level,
               const Field (&fields)[N])
@@ -38,21 +32,16 @@ void mix_rect(IBITMAP *dst, int x, int y, int w, int h, std::uint32_t color, int
     }
 }
 
-constexpr Field k555[] = {{10, 31}, {5, 31}, {0, 31}};
-constexpr Field k565[] = {{11, 31}, {5, 63}, {0, 31}};
-constexpr Field k888[] = {{16, 255}, {8, 255}, {0, 255}};
-constexpr Field k8888[] = {{24, 255}, {16, 255}, {8, 255}, {0, 255}};
-
 } // namespace
 
 void iblit_fill_level(IBITMAP *dst, int x, int y, int w, int h, unsigned int color, int level)
 {
     switch (dst->bpp) {
-    case 15: mix_rect<3, 2>(dst, x, y, w, h, color, level, k555); break;
-    case 16: mix_rect<3, 2>(dst, x, y, w, h, color, level, k565); break;
+    case 15: mix_rect<3, 2>(dst, x, y, w, h, color, level, kFields555); break;
+    case 16: mix_rect<3, 2>(dst, x, y, w, h, color, level, kFields565); break;
     // Stored through the byte shifts; the colour is the same 24-bit value.
-    case 24: mix_rect<3, 3>(dst, x, y, w, h, color & 0xFFFFFFu, level, k888); break;
-    case 32: mix_rect<4, 4>(dst, x, y, w, h, color, level, k8888); break;
+    case 24: mix_rect<3, 3>(dst, x, y, w, h, color & 0xFFFFFFu, level, kFields888); break;
+    case 32: mix_rect<4, 4>(dst, x, y, w, h, color, level, kFields8888); break;
     default: break;
     }
 }

@@ -1,29 +1,38 @@
 #include "pixel_formats.h"
 
 #include "convert_rows.h"
+#include "pixel_traits.h"
 
 namespace {
 
-// Weights by component difference d = -255..255, indexed d + 255.
-int weight_r[511], weight_g[511], weight_b[511];
-bool weights_built = false;
+// Distances weigh each component difference by the square of its share of
+// luminance (0.30, 0.59, 0.11, in hundredths). The largest distance,
+// (900 + 3481 + 121) * 255 * 255, fits a signed 32-bit int.
+constexpr int kWeightRed = 30 * 30, kWeightGreen = 59 * 59, kWeightBlue = 11 * 11;
+
+// Weights by component difference d = -255..255, indexed d + 255. Built when
+// compiling: no first call builds them, so none can race.
+struct Weights {
+    int r[511], g[511], b[511];
+};
+
+constexpr Weights make_weights()
+{
+    Weights w{};
+    for (int d = -255; d <= 255; ++d) {
+        w.r[d + 255] = kWeightRed * d * d;
+        w.g[d + 255] = kWeightGreen * d * d;
+        w.b[d + 255] = kWeightBlue * d * d;
+    }
+    return w;
+}
+
+constexpr Weights kWeights = make_weights();
 
 } // namespace
 
-void ibestfit_init(void)
-{
-    if (weights_built) return;
-    for (int d = -255; d <= 255; ++d) {
-        weight_r[d + 255] = 900 * d * d;
-        weight_g[d + 255] = 3481 * d * d;
-        weight_b[d + 255] = 121 * d * d;
-    }
-    weights_built = true;
-}
-
 NZ_API int NZ_CDECL ibestfit_color(const IRGB *palette, int r, int g, int b, int count)
 {
-    if (!weights_built) ibestfit_init();
     r &= 0xFF; g &= 0xFF; b &= 0xFF;
     int best = 0x7FFFFFFF, found = 0, n = 0;
     // Whole blocks of entries through the SIMD search; the rest below goes on from its result.
@@ -33,7 +42,7 @@ NZ_API int NZ_CDECL ibestfit_color(const IRGB *palette, int r, int g, int b, int
             found = search(palette, r, g, b, n, &best);
             if (n == count) return found;
         }
-    const int *wr = weight_r + 255 - r, *wg = weight_g + 255 - g, *wb = weight_b + 255 - b;
+    const int *wr = kWeights.r + 255 - r, *wg = kWeights.g + 255 - g, *wb = kWeights.b + 255 - b;
     for (; n < count; ++n) {
         const IRGB &e = palette[n];
         int dist = wg[e.g];
@@ -64,27 +73,12 @@ int idefault_palette(IRGB *palette)
 
 unsigned int ipixel_to_argb(unsigned int value, int bpp, int swap, const IRGB *palette)
 {
-    unsigned int r, g, b, a = 0xFF;
-    switch (bpp) {
-    case 8: {
-        const IRGB &e = nz_palette_or_shared(palette)[value & 0xFF];
-        return (value == 0 ? 0u : 0xFF000000u) | e.r << 16 | e.g << 8 | e.b;
-    }
-    case 15:
-        r = iexpand5[(value >> 10) & 31]; g = iexpand5[(value >> 5) & 31]; b = iexpand5[value & 31];
-        break;
-    case 16:
-        r = iexpand5[(value >> 11) & 31]; g = iexpand6[(value >> 5) & 63]; b = iexpand5[value & 31];
-        break;
-    case 24:
-        r = (value >> 16) & 0xFF; g = (value >> 8) & 0xFF; b = value & 0xFF;
-        break;
-    case 32:
-        a = value >> 24; r = (value >> 16) & 0xFF; g = (value >> 8) & 0xFF; b = value & 0xFF;
-        break;
-    default:
-        return 0;
-    }
-    if (swap) { const unsigned int t = r; r = b; b = t; }
-    return a << 24 | r << 16 | g << 8 | b;
+    unsigned int argb = 0;
+    nz::with_argb_source(bpp, nz_palette_or_shared(palette), [&](auto s) {
+        nz::Argb c = s.decode(value);
+        // The exchange does not apply to palette colours.
+        if (swap && bpp != 8) c = nz::ordered<true>(c);
+        argb = nz::encode_argb8888(c);
+    });
+    return argb;
 }

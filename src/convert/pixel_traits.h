@@ -1,9 +1,11 @@
-// Pixel traits of the conversion loops: how each format stores, decodes and
-// encodes a pixel. Every converter is a row walker instantiated over a source
-// and a destination trait, so each (source, destination) pair gets its own
-// straight loop from one definition.
+// The conversion loops over the pixel vocabulary (common/pixel_format.h): the
+// palette traits, the traits of depths that are not formats, the choice of
+// traits by depth and the row walker. Every converter is a row walker
+// instantiated over a source and a destination trait, so each (source,
+// destination) pair gets its own straight loop from one definition.
 #pragma once
 
+#include "common/pixel_format.h"
 #include "pixel_formats.h"
 
 #include <cstddef>
@@ -13,82 +15,6 @@
 
 namespace nz {
 
-struct Rgb {
-    std::uint32_t r, g, b;
-};
-
-template <bool Swap>
-inline Rgb ordered(Rgb c)
-{
-    if (Swap) return {c.b, c.g, c.r};
-    return c;
-}
-
-// Raw storage of one pixel of N bytes in host byte order (24 bits through
-// ibyteshift). The 24-bit store keeps its own copy of the shifts: byte
-// stores could alias the global, which would reload it for every pixel.
-template <int N> struct Store;
-template <> struct Store<1> {
-    std::uint32_t load(const unsigned char *p) const { return *p; }
-    void put(unsigned char *p, std::uint32_t v) const { *p = static_cast<unsigned char>(v); }
-};
-template <> struct Store<2> {
-    std::uint32_t load(const unsigned char *p) const { std::uint16_t v; std::memcpy(&v, p, 2); return v; }
-    void put(unsigned char *p, std::uint32_t v) const { const auto t = static_cast<std::uint16_t>(v); std::memcpy(p, &t, 2); }
-};
-template <> struct Store<3> {
-    int s0 = ibyteshift[0], s1 = ibyteshift[1], s2 = ibyteshift[2];
-    std::uint32_t load(const unsigned char *p) const
-    {
-        return static_cast<std::uint32_t>(p[0]) << s0 | static_cast<std::uint32_t>(p[1]) << s1 |
-               static_cast<std::uint32_t>(p[2]) << s2;
-    }
-    void put(unsigned char *p, std::uint32_t v) const
-    {
-        p[0] = static_cast<unsigned char>(v >> s0);
-        p[1] = static_cast<unsigned char>(v >> s1);
-        p[2] = static_cast<unsigned char>(v >> s2);
-    }
-};
-template <> struct Store<4> {
-    std::uint32_t load(const unsigned char *p) const { std::uint32_t v; std::memcpy(&v, p, 4); return v; }
-    void put(unsigned char *p, std::uint32_t v) const { std::memcpy(p, &v, 4); }
-};
-
-// ---- sources ---------------------------------------------------------------
-
-// 8-bit palette index: the colour of the palette entry.
-struct SrcPal8 {
-    static constexpr int bytes = 1;
-    const IRGB *pal;
-    Rgb decode(std::uint32_t p) const { const IRGB &e = pal[p & 0xFF]; return {e.r, e.g, e.b}; }
-};
-// 15 and 16 bits widened by shifting (fast converters).
-struct SrcShift555 {
-    static constexpr int bytes = 2;
-    Rgb decode(std::uint32_t p) const { return {((p >> 10) & 31) << 3, ((p >> 5) & 31) << 3, (p & 31) << 3}; }
-};
-struct SrcShift565 {
-    static constexpr int bytes = 2;
-    Rgb decode(std::uint32_t p) const { return {((p >> 11) & 31) << 3, ((p >> 5) & 63) << 2, (p & 31) << 3}; }
-};
-// 15 and 16 bits widened through the expansion tables (exact conversions).
-struct SrcExpand555 {
-    static constexpr int bytes = 2;
-    Rgb decode(std::uint32_t p) const { return {iexpand5[(p >> 10) & 31], iexpand5[(p >> 5) & 31], iexpand5[p & 31]}; }
-};
-struct SrcExpand565 {
-    static constexpr int bytes = 2;
-    Rgb decode(std::uint32_t p) const { return {iexpand5[(p >> 11) & 31], iexpand6[(p >> 5) & 63], iexpand5[p & 31]}; }
-};
-// 24 and 32 bits: bytes 2, 1, 0 of the value.
-template <int N>
-struct SrcBytes {
-    static constexpr int bytes = N;
-    Rgb decode(std::uint32_t p) const { return {(p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF}; }
-};
-using SrcRgb888 = SrcBytes<3>;
-using SrcRgb8888 = SrcBytes<4>;
 // A depth that is not a format: raw value 0, components 0, nothing read.
 struct SrcNone {
     static constexpr int bytes = 1;
@@ -107,33 +33,7 @@ inline std::uint32_t load_raw(const Store<S::bytes> &st, const unsigned char *p)
 }
 
 // ---- destinations ------------------------------------------------------------
-// `quantise` returns the pixel value for a colour and leaves in the colour the
-// components that the value actually holds (what error diffusion measures).
 
-struct DstPack555 {
-    static constexpr int bytes = 2;
-    static std::uint32_t encode(Rgb c) { return (c.r & 0xF8) << 7 | (c.g & 0xF8) << 2 | c.b >> 3; }
-    std::uint32_t quantise(Rgb &c) const { c = {c.r & 0xF8, c.g & 0xF8, c.b & 0xF8}; return encode(c); }
-};
-struct DstPack565 {
-    static constexpr int bytes = 2;
-    static std::uint32_t encode(Rgb c) { return (c.r & 0xF8) << 8 | (c.g & 0xFC) << 3 | c.b >> 3; }
-    std::uint32_t quantise(Rgb &c) const { c = {c.r & 0xF8, c.g & 0xFC, c.b & 0xF8}; return encode(c); }
-};
-// 24 and 32 bits: the value r << 16 | g << 8 | b (alpha byte 0).
-template <int N>
-struct DstBytes {
-    static constexpr int bytes = N;
-    static std::uint32_t encode(Rgb c) { return c.r << 16 | c.g << 8 | c.b; }
-    std::uint32_t quantise(Rgb &c) const { return encode(c); }
-};
-using DstPack888 = DstBytes<3>;
-using DstPack8888 = DstBytes<4>;
-// The 3-3-2 code of the fast path (the default palette's layout).
-struct DstCode332 {
-    static constexpr int bytes = 1;
-    static std::uint32_t encode(Rgb c) { return (c.r & 0xE0) | ((c.g >> 3) & 0x1C) | (c.b >> 6); }
-};
 // Palette best fit of the exact paths.
 struct DstBestFit8 {
     static constexpr int bytes = 1;
@@ -189,6 +89,29 @@ void with_exact_destination(int bpp, const IRGB *pal, F &&f)
     case 24: f(DstPack888{}); break;
     case 32: f(DstPack8888{}); break;
     default: f(DstNone{}); break;
+    }
+}
+
+// A palette index read with alpha: index 0 transparent, every other opaque.
+struct SrcPal8Alpha {
+    static constexpr int bytes = 1;
+    const IRGB *pal;
+    Argb decode(std::uint32_t p) const { return with_alpha(SrcPal8{pal}.decode(p), p == 0 ? 0 : 255); }
+};
+
+// Calls f with the trait that reads a depth as ARGB the way pictures are saved
+// (ipixel_to_argb): expansion tables, palette index 0 transparent, the top byte
+// of 32 bits as alpha, other depths opaque. False for depths that are not formats.
+template <class F>
+bool with_argb_source(int bpp, const IRGB *pal, F &&f)
+{
+    switch (bpp) {
+    case 8: f(SrcPal8Alpha{pal}); return true;
+    case 15: f(SrcOpaque<SrcExpand555>{}); return true;
+    case 16: f(SrcOpaque<SrcExpand565>{}); return true;
+    case 24: f(SrcOpaque<SrcRgb888>{}); return true;
+    case 32: f(SrcArgb8888{}); return true;
+    default: return false;
     }
 }
 

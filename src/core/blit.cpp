@@ -1,6 +1,7 @@
 #include "core.h"
 
 #include "common/assert_report.h"
+#include "common/pixel_format.h"
 #include "slots.h"
 
 #include <cstdint>
@@ -8,13 +9,6 @@
 #include <type_traits>
 
 namespace {
-
-inline bool overlaps(const unsigned char *a, const unsigned char *b, int n)
-{
-    const auto pa = reinterpret_cast<std::uintptr_t>(a);
-    const auto pb = reinterpret_cast<std::uintptr_t>(b);
-    return pa < pb + static_cast<unsigned>(n) && pb < pa + static_cast<unsigned>(n);
-}
 
 // Short rows (sprites) inline in 16-byte steps, the last step ending at the row's
 // end; a call to memcpy costs more than such a row's copy.
@@ -29,7 +23,7 @@ inline void copy_short_row(unsigned char *d, const unsigned char *s, int n)
 // are moved another way (same bytes); overlapping ones keep the defined forward order.
 inline void copy_row(unsigned char *d, const unsigned char *s, int n)
 {
-    if (!overlaps(d, s, n)) {
+    if (!nz_rows_overlap(d, s, n)) {
         if (n >= 16 && n <= 256) copy_short_row(d, s, n);
         else std::memcpy(d, s, static_cast<size_t>(n));
         return;
@@ -43,24 +37,11 @@ inline void copy_row(unsigned char *d, const unsigned char *s, int n)
     for (; i < n; ++i) d[i] = s[i];
 }
 
-inline std::uint32_t load16(const unsigned char *p) { std::uint16_t v; std::memcpy(&v, p, 2); return v; }
-inline std::uint32_t load32(const unsigned char *p) { std::uint32_t v; std::memcpy(&v, p, 4); return v; }
-
-// A 24-bit pixel read as a number in host byte order.
-inline std::uint32_t load24(const unsigned char *p, bool little)
+template <int PB>
+inline void copy_pixel(unsigned char *d, const unsigned char *s)
 {
-    return little ? (p[0] | p[1] << 8 | static_cast<std::uint32_t>(p[2]) << 16)
-                  : (static_cast<std::uint32_t>(p[0]) << 16 | p[1] << 8 | p[2]);
-}
-
-inline std::uint32_t key_for(int pixelbytes, std::uint32_t mask, bool little)
-{
-    switch (pixelbytes) {
-    case 1: return mask & 0xFFu;
-    case 2: return mask & 0xFFFFu;
-    case 3: return little ? (mask & 0xFFFFFFu) : mask;
-    default: return mask;
-    }
+    if constexpr (PB == 3) { d[0] = s[0]; d[1] = s[1]; d[2] = s[2]; }
+    else std::memcpy(d, s, PB);
 }
 
 #if defined(__SSE2__) || defined(__ARM_NEON)
@@ -87,13 +68,14 @@ int keyed_blocks(unsigned char *d, const unsigned char *s, int w, T key)
 }
 #endif
 
-// Keyed copy of one row; `step` is +pixelbytes (forward) or -pixelbytes
-// (the source read backwards for a horizontal mirror).
+// Keyed copy of one row; `step` is +PB (forward) or -PB (the source read
+// backwards for a horizontal mirror).
 template <int PB>
-void keyed_row(unsigned char *d, const unsigned char *s, int w, int step, std::uint32_t key, bool little)
+void keyed_row(unsigned char *d, const unsigned char *s, int w, int step, std::uint32_t mask)
 {
+    const std::uint32_t key = nz::pixel_key<PB>(mask);
 #if defined(__SSE2__) || defined(__ARM_NEON)
-    if (PB != 3 && step > 0 && !overlaps(d, s, w * PB)) {
+    if (PB != 3 && step > 0 && !nz_rows_overlap(d, s, w * PB)) {
         using T = std::conditional_t<PB == 1, std::uint8_t, std::conditional_t<PB == 2, std::uint16_t, std::uint32_t>>;
         const int done = keyed_blocks<T>(d, s, w, static_cast<T>(key));
         d += done * PB;
@@ -101,34 +83,27 @@ void keyed_row(unsigned char *d, const unsigned char *s, int w, int step, std::u
         w -= done;
     }
 #endif
-    for (int x = 0; x < w; ++x, d += PB, s += step) {
-        if (PB == 1) {
-            if (*s != key) *d = *s;
-        } else if (PB == 2) {
-            if (load16(s) != key) std::memcpy(d, s, 2);
-        } else if (PB == 3) {
-            if (load24(s, little) != key) { d[0] = s[0]; d[1] = s[1]; d[2] = s[2]; }
-        } else {
-            if (load32(s) != key) std::memcpy(d, s, 4);
-        }
-    }
+    const nz::HostStore<PB> px;
+    for (int x = 0; x < w; ++x, d += PB, s += step)
+        if (px.load(s) != key) copy_pixel<PB>(d, s);
 }
 
 // Unkeyed mirrored row: destination forwards, source backwards.
 template <int PB>
 void mirrored_row(unsigned char *d, const unsigned char *s, int w)
 {
-    for (int x = 0; x < w; ++x, d += PB, s -= PB) std::memcpy(d, s, PB);
+    for (int x = 0; x < w; ++x, d += PB, s -= PB) copy_pixel<PB>(d, s);
 }
 
-void keyed_row_any(int pixelbytes, unsigned char *d, const unsigned char *s, int w, int dir,
-                   std::uint32_t key, bool little)
+// The direction is a constant of each loop (forward rows are the common case).
+template <int Dir>
+void keyed_row_any(int pixelbytes, unsigned char *d, const unsigned char *s, int w, std::uint32_t mask)
 {
     switch (pixelbytes) {
-    case 1: keyed_row<1>(d, s, w, dir * 1, key, little); break;
-    case 2: keyed_row<2>(d, s, w, dir * 2, key, little); break;
-    case 3: keyed_row<3>(d, s, w, dir * 3, key, little); break;
-    case 4: keyed_row<4>(d, s, w, dir * 4, key, little); break;
+    case 1: keyed_row<1>(d, s, w, Dir * 1, mask); break;
+    case 2: keyed_row<2>(d, s, w, Dir * 2, mask); break;
+    case 3: keyed_row<3>(d, s, w, Dir * 3, mask); break;
+    case 4: keyed_row<4>(d, s, w, Dir * 4, mask); break;
     default: break;
     }
 }
@@ -144,13 +119,11 @@ void mirrored_row_any(int pixelbytes, unsigned char *d, const unsigned char *s, 
     }
 }
 
-} // namespace
-
-NZ_API int NZ_CDECL ibitmap_clip(int dstw, int dsth, int srcw, int srch,
-        int *dx, int *dy, int *sl, int *st, int *sr, int *sb)
+// The clip rule on 64-bit edges: the signed comparisons of the rule, without
+// wrap-around, whatever the sums of origins and sizes.
+int clip_edges(int dstw, int dsth, int srcw, int srch,
+        std::int64_t &x, std::int64_t &y, std::int64_t &l, std::int64_t &t, std::int64_t &r, std::int64_t &b)
 {
-    // 64-bit sums: the signed comparisons of the rule, without wrap-around.
-    std::int64_t x = *dx, y = *dy, l = *sl, t = *st, r = *sr, b = *sb;
     if (l >= r || t >= b) return -1;
     if (r <= 0 || b <= 0 || l >= srcw || t >= srch) return -2;
     if (l < 0) { x -= l; l = 0; }
@@ -163,10 +136,42 @@ NZ_API int NZ_CDECL ibitmap_clip(int dstw, int dsth, int srcw, int srch,
     if (y < 0) { t -= y; height += y; y = 0; }
     if (x + width > dstw) r -= x + width - dstw;
     if (y + height > dsth) b -= y + height - dsth;
+    return 0;
+}
+
+} // namespace
+
+NZ_API int NZ_CDECL ibitmap_clip(int dstw, int dsth, int srcw, int srch,
+        int *dx, int *dy, int *sl, int *st, int *sr, int *sb)
+{
+    std::int64_t x = *dx, y = *dy, l = *sl, t = *st, r = *sr, b = *sb;
+    if (const int rc = clip_edges(dstw, dsth, srcw, srch, x, y, l, t, r, b)) return rc;
     *dx = static_cast<int>(x); *dy = static_cast<int>(y);
     *sl = static_cast<int>(l); *st = static_cast<int>(t);
     *sr = static_cast<int>(r); *sb = static_cast<int>(b);
     return 0;
+}
+
+namespace {
+
+// The right and bottom edges are summed in 64 bits: a legal request such as
+// sx = 1, w = INT_MAX reaches past the source and is clipped, not dropped.
+// Inline here, as sprite blits spend a measurable share of their time clipping.
+inline int clip_rect(const IBITMAP *dst, const IBITMAP *src, int &dx, int &dy, int &sx, int &sy, int &w, int &h)
+{
+    std::int64_t x = dx, y = dy, l = sx, t = sy, r = l + w, b = t + h;
+    if (const int rc = clip_edges(dst->w, dst->h, src->w, src->h, x, y, l, t, r, b)) return rc;
+    dx = static_cast<int>(x); dy = static_cast<int>(y);
+    sx = static_cast<int>(l); sy = static_cast<int>(t);
+    w = static_cast<int>(r - l); h = static_cast<int>(b - t);
+    return 0;
+}
+
+} // namespace
+
+int nz_clip_blit(const IBITMAP *dst, const IBITMAP *src, int &dx, int &dy, int &sx, int &sy, int &w, int &h)
+{
+    return clip_rect(dst, src, dx, dy, sx, sy, w, h);
 }
 
 NZ_API int NZ_CDECL ibitmap_blit(IBITMAP *dst, int dx, int dy, const IBITMAP *src,
@@ -175,13 +180,7 @@ NZ_API int NZ_CDECL ibitmap_blit(IBITMAP *dst, int dx, int dy, const IBITMAP *sr
     NZ_REQUIRE(src && dst, "src && dst", NZ_AREA_IBITMAPM, 0);
     NZ_REQUIRE(src->bpp == dst->bpp, "src->bpp == dst->bpp", NZ_AREA_IBITMAPM, 0);
 
-    if (flags & IBLIT_CLIP) {
-        int sr = sx + w, sb = sy + h;
-        if (ibitmap_clip(dst->w, dst->h, src->w, src->h, &dx, &dy, &sx, &sy, &sr, &sb))
-            return 0;
-        w = sr - sx;
-        h = sb - sy;
-    }
+    if ((flags & IBLIT_CLIP) && clip_rect(dst, src, dx, dy, sx, sy, w, h)) return 0;
     const int pixelbytes = nz_pixelbytes(src->bpp);
     const int linebytes = w * pixelbytes;
     unsigned char *d = dst->line[dy] + dx * pixelbytes;
@@ -213,22 +212,17 @@ NZ_API int NZ_CDECL iblit_mask_generic(unsigned char *dst, int dpitch, const uns
         int w, int h, int spitch, int pixelbytes, int linebytes, unsigned int mask)
 {
     (void)linebytes;
-    const bool little = nz_host_little_endian();
-    const std::uint32_t key = key_for(pixelbytes, mask, little);
-    for (int y = 0; y < h; ++y, dst += dpitch, src += spitch)
-        keyed_row_any(pixelbytes, dst, src, w, 1, key, little);
+    for (int y = 0; y < h; ++y, dst += dpitch, src += spitch) keyed_row_any<1>(pixelbytes, dst, src, w, mask);
     return 0;
 }
 
 NZ_API int NZ_CDECL iblit_flip_generic(unsigned char *dst, int dpitch, const unsigned char *src,
         int w, int h, int spitch, int pixelbytes, int linebytes, unsigned int mask, int flags)
 {
-    const bool little = nz_host_little_endian();
-    const std::uint32_t key = key_for(pixelbytes, mask, little);
     if (!(flags & IBLIT_HFLIP)) {
         // Reached with IBLIT_VFLIP: rows top to bottom into the destination, bottom first from the source.
         for (int y = 0; y < h; ++y, dst += dpitch, src -= spitch) {
-            if (flags & IBLIT_MASK) keyed_row_any(pixelbytes, dst, src, w, 1, key, little);
+            if (flags & IBLIT_MASK) keyed_row_any<1>(pixelbytes, dst, src, w, mask);
             else copy_row(dst, src, linebytes);
         }
         return 0;
@@ -237,7 +231,7 @@ NZ_API int NZ_CDECL iblit_flip_generic(unsigned char *dst, int dpitch, const uns
     const int next = (flags & IBLIT_VFLIP) ? -spitch : spitch;
     const unsigned char *last = src + linebytes - pixelbytes;
     for (int y = 0; y < h; ++y, dst += dpitch, last += next) {
-        if (flags & IBLIT_MASK) keyed_row_any(pixelbytes, dst, last, w, -1, key, little);
+        if (flags & IBLIT_MASK) keyed_row_any<-1>(pixelbytes, dst, last, w, mask);
         else mirrored_row_any(pixelbytes, dst, last, w);
     }
     return 0;

@@ -2,6 +2,10 @@
 #pragma once
 
 #include "common/abi.h"
+#include "common/pixel_format.h"
+
+#include <cstddef>
+#include <cstdint>
 
 #define NZ_AREA_IBITMAPM "ibitmapm"
 
@@ -35,9 +39,20 @@ void nz_slot_free(void *block);
 // Bytes per pixel of a depth: (bpp + 7) / 8.
 inline int nz_pixelbytes(int bpp) { return (bpp + 7) / 8; }
 
-// The host byte-order test the blit and fill routines make at the call.
-inline bool nz_host_little_endian()
+// The host's byte order (the rule of the blit and fill routines).
+inline bool nz_host_little_endian() { return nz::kHostLittleEndian; }
+
+// Whether two rows of n bytes share a byte. Rows that do go through the
+// built-in copies, whose forward order defines the result.
+inline bool nz_rows_overlap(const unsigned char *a, const unsigned char *b, int n)
 {
-    const unsigned int probe = 0x11223344u;
-    return *reinterpret_cast<const unsigned char *>(&probe) == 0x44;
+    const auto pa = reinterpret_cast<std::uintptr_t>(a);
+    const auto pb = reinterpret_cast<std::uintptr_t>(b);
+    return pa < pb + static_cast<unsigned>(n) && pb < pa + static_cast<unsigned>(n);
 }
+
+// Clips a source rectangle (origin and size) and its destination origin to
+// both bitmaps by the rule of ibitmap_clip, with edges summed in 64 bits:
+// 0 with the values clipped in place, or the clipper's negative code with
+// nothing changed. The blit and the conversions clip through it.
+int nz_clip_blit(const IBITMAP *dst, const IBITMAP *src, int &dx, int &dy, int &sx, int &sy, int &w, int &h);

@@ -39,7 +39,8 @@ NZ_API int NZ_CDECL ibitmap_fill(IBITMAP *dst, int x, int y, int w, int h,
 NZ_API int NZ_CDECL ifill_generic(unsigned char *dst, int pitch, int w, int h,
         int pixelbytes, unsigned int color)
 {
-    const bool little = nz_host_little_endian();
+    const nz::HostStore3 px24;
+    const auto packed24 = px24.pack(color);
     for (int y = 0; y < h; ++y, dst += pitch) {
         switch (pixelbytes) {
         case 1:
@@ -51,15 +52,9 @@ NZ_API int NZ_CDECL ifill_generic(unsigned char *dst, int pitch, int w, int h,
             if (w & 1) fill_words<std::uint16_t>(dst + (w & ~1) * 2, 1, static_cast<std::uint16_t>(v));
             break;
         }
-        case 3: {
-            const unsigned char b0 = little ? color & 0xFF : (color >> 16) & 0xFF;
-            const unsigned char b1 = (color >> 8) & 0xFF;
-            const unsigned char b2 = little ? (color >> 16) & 0xFF : color & 0xFF;
-            for (unsigned char *p = dst, *end = dst + 3 * w; p < end; p += 3) {
-                p[0] = b0; p[1] = b1; p[2] = b2;
-            }
+        case 3:
+            for (unsigned char *p = dst, *end = dst + 3 * w; p < end; p += 3) px24.put_packed(p, packed24);
             break;
-        }
         case 4:
             fill_words<std::uint32_t>(dst, w, color);
             break;

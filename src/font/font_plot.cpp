@@ -1,6 +1,6 @@
 #include "font.h"
 
-#include "convert/pixel_formats.h"
+#include "common/pixel_format.h"
 
 #include <climits>
 #include <cstdint>
@@ -8,74 +8,38 @@
 
 namespace {
 
-// Pixel traits: how one pixel is read, written and blended at each depth.
-// `pack` turns a pixel value into what `put` stores, once per glyph. The
-// blends keep every term inside its channel, so no carry crosses a channel.
-template <class T>
-struct Word {
-    static constexpr int kBytes = sizeof(T);
-    using Packed = T;
-    Packed pack(uint32_t v) const { return static_cast<T>(v); }
-    void put(unsigned char *p, Packed v) const { std::memcpy(p, &v, sizeof v); }
-    uint32_t load(const unsigned char *p) const
-    {
-        T v;
-        std::memcpy(&v, p, sizeof v);
-        return v;
-    }
-    void store(unsigned char *p, uint32_t v) const { put(p, pack(v)); }
-};
-
-struct Depth8 : Word<uint8_t> {
+// How one pixel is stored (the vocabulary's storage of its width) and blended
+// at each depth. `pack` turns a pixel value into what `put_packed` stores, once
+// per glyph; for 24 bits the storage copies the byte shifts once per glyph, as
+// stores through unsigned char would otherwise reload the global after every
+// byte. The blends keep every term inside its channel, so no carry crosses a
+// channel.
+struct Depth8 : nz::Store<1> {
     static uint32_t blend(uint32_t old, uint32_t c) { return ((old >> 1) & 0x6D) + ((c >> 2) & 0x24); }
 };
 
-struct Depth15 : Word<uint16_t> {
+struct Depth15 : nz::Store<2> {
     static uint32_t blend(uint32_t old, uint32_t c)
     {
         return ((old >> 1) & 0x3DEF) + ((old >> 3) & 0x0C63) + ((c >> 2) & 0x1CE7) + ((c >> 3) & 0x0C63);
     }
 };
 
-struct Depth16 : Word<uint16_t> {
+struct Depth16 : nz::Store<2> {
     static uint32_t blend(uint32_t old, uint32_t c)
     {
         return ((old >> 1) & 0x7BEF) + ((old >> 3) & 0x18E3) + ((c >> 2) & 0x39E7) + ((c >> 3) & 0x18E3);
     }
 };
 
-// The shifts are copied once per glyph: stores through unsigned char would
-// otherwise make the compiler reload the global after every byte.
-struct Depth24 {
-    static constexpr int kBytes = 3;
-    struct Packed {
-        unsigned char b0, b1, b2;
-    };
-    int s0 = ibyteshift[0], s1 = ibyteshift[1], s2 = ibyteshift[2];
-    Packed pack(uint32_t v) const
-    {
-        return {static_cast<unsigned char>(v >> s0), static_cast<unsigned char>(v >> s1),
-                static_cast<unsigned char>(v >> s2)};
-    }
-    void put(unsigned char *p, Packed v) const
-    {
-        p[0] = v.b0;
-        p[1] = v.b1;
-        p[2] = v.b2;
-    }
-    uint32_t load(const unsigned char *p) const
-    {
-        return static_cast<uint32_t>(p[0]) << s0 | static_cast<uint32_t>(p[1]) << s1 |
-               static_cast<uint32_t>(p[2]) << s2;
-    }
-    void store(unsigned char *p, uint32_t v) const { put(p, pack(v)); }
+struct Depth24 : nz::Store<3> {
     static uint32_t blend(uint32_t old, uint32_t c)
     {
         return ((old >> 3) & 0x1F1F1F) + ((old >> 1) & 0x7F7F7F) + ((c >> 2) & 0x3F3F3F) + ((c >> 3) & 0x1F1F1F);
     }
 };
 
-struct Depth32 : Word<uint32_t> {
+struct Depth32 : nz::Store<4> {
     static uint32_t blend(uint32_t old, uint32_t c)
     {
         return ((old >> 3) & 0x1F1F1F1F) + ((old >> 1) & 0x7F7F7F7F) + ((c >> 2) & 0x3F3F3F3F) +
@@ -101,11 +65,11 @@ template <int Rule, class Px>
 inline void plot(const Px &px, unsigned char *d, uint32_t ink, const Colours<Px> &c)
 {
     if constexpr (Rule == IFONT_RULE_OPAQUE) {
-        px.put(d, ink ? c.packed_fg : c.packed_bg);
+        px.put_packed(d, ink ? c.packed_fg : c.packed_bg);
     } else if constexpr (Rule == IFONT_RULE_TRANSPARENT) {
-        if (ink) px.put(d, c.packed_fg);
+        if (ink) px.put_packed(d, c.packed_fg);
     } else {
-        if (ink) px.store(d, Px::blend(px.load(d), c.fg));
+        if (ink) px.put(d, Px::blend(px.load(d), c.fg));
     }
 }
 
@@ -115,7 +79,7 @@ template <class Px, int Rule>
 void plot_rows(unsigned char *const *line, const unsigned char *glyph, const GlyphSpan s,
         uint32_t fg, uint32_t bg)
 {
-    constexpr int B = Px::kBytes;
+    constexpr int B = Px::bytes;
     const Px px;
     const Colours<Px> c{fg, px.pack(fg), px.pack(bg)};
     for (int r = 0; r < s.rows; ++r) {
@@ -134,8 +98,10 @@ void plot_rows(unsigned char *const *line, const unsigned char *glyph, const Gly
     }
 }
 
+// One function per depth: each depth's loops get registers to themselves
+// instead of sharing one large function with the other depths.
 template <class Px>
-void plot_depth(unsigned char *const *line, const unsigned char *glyph, const GlyphSpan &s,
+__attribute__((noinline)) void plot_depth(unsigned char *const *line, const unsigned char *glyph, const GlyphSpan &s,
         uint32_t fg, uint32_t bg, int rule)
 {
     switch (rule) {
@@ -149,11 +115,11 @@ void plot_depth(unsigned char *const *line, const unsigned char *glyph, const Gl
 // The colour argument 0xRRGGBB as a pixel value of depth `bpp`.
 uint32_t font_pixel_value(uint32_t c, int bpp)
 {
-    const uint32_t r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+    using namespace nz;
     switch (bpp) {
-    case 8: return (r & 0xE0) | ((g & 0xE0) >> 3) | (b >> 6);
-    case 15: return ((r & 0xF8) << 7) | ((g & 0xF8) << 2) | (b >> 3);
-    case 16: return ((r & 0xF8) << 8) | ((g & 0xFC) << 3) | (b >> 3);
+    case 8: return DstCode332::encode(SrcRgb888::decode(c));
+    case 15: return DstPack555::encode(SrcRgb888::decode(c));
+    case 16: return DstPack565::encode(SrcRgb888::decode(c));
     default: return c;
     }
 }
@@ -192,10 +158,7 @@ void ipixel_font_glyph(IBITMAP *bmp, int x, int y, int character, unsigned int f
     case 8: plot_depth<Depth8>(line, glyph, s, foreground, background, rule); break;
     case 15: plot_depth<Depth15>(line, glyph, s, foreground, background, rule); break;
     case 16: plot_depth<Depth16>(line, glyph, s, foreground, background, rule); break;
-    case 24:
-        ibyteorder_init();
-        plot_depth<Depth24>(line, glyph, s, foreground, background, rule);
-        break;
+    case 24: plot_depth<Depth24>(line, glyph, s, foreground, background, rule); break;
     case 32: plot_depth<Depth32>(line, glyph, s, foreground, background, rule); break;
     default: break;
     }

@@ -40,7 +40,7 @@ __attribute__((target("avx"))) void short_rows_avx(unsigned char *dst, int dpitc
         const unsigned char *src, int h, int spitch, int n)
 {
     for (int y = 0; y < h; ++y, dst += dpitch, src += spitch) {
-        if (x86_rows_overlap(dst, src, n)) { iblit_generic(dst, 0, src, n, 1, 0, 1, n); continue; }
+        if (nz_rows_overlap(dst, src, n)) { iblit_generic(dst, 0, src, n, 1, 0, 1, n); continue; }
         int i = 0;
         for (; i + 32 < n; i += 32)
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + i),
@@ -100,7 +100,7 @@ NZ_API __attribute__((target("mmx,sse"))) int NZ_CDECL iblit_sse(unsigned char *
     const int n = row_length(w, pixelbytes, linebytes);
     if (n > 0 && std::int64_t{n} * h >= kStreamBytes) {
         for (int y = 0; y < h; ++y, dst += dpitch, src += spitch) {
-            if (x86_rows_overlap(dst, src, n)) iblit_generic(dst, 0, src, n, 1, 0, 1, n);
+            if (nz_rows_overlap(dst, src, n)) iblit_generic(dst, 0, src, n, 1, 0, 1, n);
             else stream_row(dst, src, n);
         }
         _mm_sfence();   // the streamed rows are visible before the caller reads them
@@ -108,7 +108,7 @@ NZ_API __attribute__((target("mmx,sse"))) int NZ_CDECL iblit_sse(unsigned char *
         short_rows_avx(dst, dpitch, src, h, spitch, n);
     } else if (n >= 16 && n <= kShortRow) {
         for (int y = 0; y < h; ++y, dst += dpitch, src += spitch) {
-            if (x86_rows_overlap(dst, src, n)) iblit_generic(dst, 0, src, n, 1, 0, 1, n);
+            if (nz_rows_overlap(dst, src, n)) iblit_generic(dst, 0, src, n, 1, 0, 1, n);
             else short_row(dst, src, n);
         }
     } else {

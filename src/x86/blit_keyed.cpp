@@ -41,10 +41,10 @@ __attribute__((always_inline)) inline void keyed_rows(unsigned char *dst, int dp
         const unsigned char *src, int w, int h, int spitch, unsigned mask, const Block &block)
 {
     constexpr int kPixels = Block::kBytes / PB;
-    const std::uint32_t key = x86_pixel_key<PB>(mask);
+    const std::uint32_t key = nz::pixel_key<PB>(mask);
     const int blocks = w / kPixels;
     for (int y = 0; y < h; ++y, dst += dpitch, src += spitch) {
-        if (x86_rows_overlap(dst, src, w * PB)) { generic_row(dst, src, w, PB, mask); continue; }
+        if (nz_rows_overlap(dst, src, w * PB)) { generic_row(dst, src, w, PB, mask); continue; }
         unsigned char *d = dst;
         const unsigned char *s = src;
         for (int b = 0; b < blocks; ++b, d += Block::kBytes, s += Block::kBytes) block(d, s);
@@ -54,6 +54,17 @@ __attribute__((always_inline)) inline void keyed_rows(unsigned char *dst, int dp
 }
 
 // ---- MMX: 16-byte blocks as two 8-byte registers -------------------------
+
+// Read-ahead offsets from the block start, in bytes: the routines' defined
+// prefetch pattern (a prefetch changes only when lines arrive, never a result).
+// The mixed routine looks 16 blocks ahead in 8-bit rows and 8 in wider ones,
+// and touches the destination one block (16 bytes) past the source, since the
+// merge reads it after the source.
+constexpr int kMixAheadSource8 = 256, kMixAheadDest8 = kMixAheadSource8 + 16;
+constexpr int kMixAheadSource = 128, kMixAheadDest = kMixAheadSource + 16;
+// The streaming routine never reads the destination: it reads ahead in the
+// source only, at three distances.
+constexpr int kStreamAheadFar = 190, kStreamAheadMid = 128, kStreamAheadNear = 80;
 
 __attribute__((target("mmx"), always_inline)) inline __m64 load64(const unsigned char *p)
 {
@@ -85,8 +96,8 @@ struct MergeBlock64 : MmxKey<PB> {
     __attribute__((target("mmx"))) void operator()(unsigned char *d, const unsigned char *s) const
     {
         if (Prefetch) {
-            __builtin_prefetch(s + (PB == 1 ? 256 : 128), 0, 3);
-            __builtin_prefetch(d + (PB == 1 ? 272 : 144), 0, 3);
+            __builtin_prefetch(s + (PB == 1 ? kMixAheadSource8 : kMixAheadSource), 0, 3);
+            __builtin_prefetch(d + (PB == 1 ? kMixAheadDest8 : kMixAheadDest), 0, 3);
         }
         for (int half = 0; half < 16; half += 8) {
             const __m64 sv = load64(s + half), eq = this->equal(sv);
@@ -105,9 +116,9 @@ struct StreamBlock64 : MmxKey<PB> {
     using MmxKey<PB>::MmxKey;
     __attribute__((target("mmx,sse"))) void operator()(unsigned char *d, const unsigned char *s) const
     {
-        _mm_prefetch(reinterpret_cast<const char *>(s + 190), _MM_HINT_NTA);
-        _mm_prefetch(reinterpret_cast<const char *>(s + 128), _MM_HINT_NTA);
-        _mm_prefetch(reinterpret_cast<const char *>(s + 80), _MM_HINT_NTA);
+        _mm_prefetch(reinterpret_cast<const char *>(s + kStreamAheadFar), _MM_HINT_NTA);
+        _mm_prefetch(reinterpret_cast<const char *>(s + kStreamAheadMid), _MM_HINT_NTA);
+        _mm_prefetch(reinterpret_cast<const char *>(s + kStreamAheadNear), _MM_HINT_NTA);
         const __m64 ones = _mm_cmpeq_pi8(this->key, this->key);
         for (int half = 0; half < 16; half += 8) {
             const __m64 sv = load64(s + half);

@@ -1,7 +1,7 @@
-// Threads as hosts use them: once the first call of each kind has run on one
-// thread (the lazy tables are built then), eight threads convert, dither,
-// fill, draw text, save and load their own bitmaps at once, and every result
-// equals the one made alone.
+// Threads as hosts use them: eight threads start cold, so their first calls of
+// every kind (the lazily built tables among them) race each other; they
+// convert, dither, fill, draw text, save and load their own bitmaps at once,
+// and every result equals the one made alone afterwards.
 #include "nz_test_util.h"
 
 #include "font/font.h"
@@ -161,29 +161,31 @@ Results work(int id)
 
 TEST(Threads, EightHostsAtOnceGetTheResultsOfOne)
 {
-    // As a host does before drawing on other threads: install the processor's
-    // copy routines, then make the first call of each kind (hicolor tables,
-    // best-fit weights, byte shifts, every reader and writer).
+    // The one set-up a host makes before drawing on other threads: installing
+    // the processor's copy routines into the slots. No other call comes first.
     x86_choose_blitter();
-    Results first = work(100);
-    ASSERT_GT(first.items.size(), 40u);
+
+    std::vector<std::vector<Results>> rounds(kRounds, std::vector<Results>(kThreads));
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<std::thread> threads;
+        for (int id = 0; id < kThreads; ++id)
+            threads.emplace_back([&rounds, round, id] { rounds[round][id] = work(id); });
+        for (std::thread &t : threads) t.join();
+    }
 
     std::vector<Results> alone;
     for (int id = 0; id < kThreads; ++id) alone.push_back(work(id));
+    ASSERT_GT(alone[0].items.size(), 40u);
     // the seeds make different pictures, so equal results below mean something
     ASSERT_NE(alone[0].items, alone[1].items);
 
-    for (int round = 0; round < kRounds; ++round) {
-        std::vector<Results> together(kThreads);
-        std::vector<std::thread> threads;
-        for (int id = 0; id < kThreads; ++id) threads.emplace_back([&together, id] { together[id] = work(id); });
-        for (std::thread &t : threads) t.join();
+    for (int round = 0; round < kRounds; ++round)
         for (int id = 0; id < kThreads; ++id) {
-            ASSERT_EQ(together[id].items.size(), alone[id].items.size()) << "thread " << id;
+            const Results &together = rounds[round][id];
+            ASSERT_EQ(together.items.size(), alone[id].items.size()) << "round " << round << ", thread " << id;
             for (size_t i = 0; i < alone[id].items.size(); ++i)
-                EXPECT_EQ(together[id].items[i], alone[id].items[i]) << "round " << round << ", thread " << id << ", item " << i;
+                EXPECT_EQ(together.items[i], alone[id].items[i]) << "round " << round << ", thread " << id << ", item " << i;
         }
-    }
 }
 
 }  // namespace
