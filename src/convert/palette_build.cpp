@@ -336,7 +336,7 @@ NZ_API int NZ_CDECL ipalette_build(const IBITMAP *src, const IRGB *srcpal, int f
     const int bpp = src->bpp;
     if (bpp != 8 && bpp != 15 && bpp != 16 && bpp != 24 && bpp != 32) return -1;
 
-    const DoublePrecision precision;
+    [[maybe_unused]] const DoublePrecision precision;
     Work work;
     work.cells = static_cast<FineCell *>(nz_slot_malloc(sizeof(FineCell) * kFineCells));
     work.moments = static_cast<Moments *>(nz_slot_malloc(sizeof(Moments) * kSide * kSide * kSide));
