@@ -53,16 +53,6 @@ inline std::uint32_t load24(const unsigned char *p, bool little)
                   : (static_cast<std::uint32_t>(p[0]) << 16 | p[1] << 8 | p[2]);
 }
 
-inline std::uint32_t key_for(int pixelbytes, std::uint32_t mask, bool little)
-{
-    switch (pixelbytes) {
-    case 1: return mask & 0xFFu;
-    case 2: return mask & 0xFFFFu;
-    case 3: return little ? (mask & 0xFFFFFFu) : mask;
-    default: return mask;
-    }
-}
-
 #if defined(__SSE2__) || defined(__ARM_NEON)
 // Sixteen bytes of pixels at a time where the baseline has vector registers:
 // key pixels keep the destination's bytes, the others take the source's. Only for
@@ -146,11 +136,20 @@ void mirrored_row_any(int pixelbytes, unsigned char *d, const unsigned char *s, 
 
 } // namespace
 
-NZ_API int NZ_CDECL ibitmap_clip(int dstw, int dsth, int srcw, int srch,
-        int *dx, int *dy, int *sl, int *st, int *sr, int *sb)
+std::uint32_t nz_blit_key(int pixelbytes, std::uint32_t mask, bool little)
 {
-    // 64-bit sums: the signed comparisons of the rule, without wrap-around.
-    std::int64_t x = *dx, y = *dy, l = *sl, t = *st, r = *sr, b = *sb;
+    switch (pixelbytes) {
+    case 1: return mask & 0xFFu;
+    case 2: return mask & 0xFFFFu;
+    case 3: return little ? (mask & 0xFFFFFFu) : mask;
+    default: return mask;
+    }
+}
+
+int nz_clip64(int dstw, int dsth, int srcw, int srch, std::int64_t &dx, std::int64_t &dy,
+              std::int64_t &sl, std::int64_t &st, std::int64_t &sr, std::int64_t &sb)
+{
+    std::int64_t x = dx, y = dy, l = sl, t = st, r = sr, b = sb;
     if (l >= r || t >= b) return -1;
     if (r <= 0 || b <= 0 || l >= srcw || t >= srch) return -2;
     if (l < 0) { x -= l; l = 0; }
@@ -163,6 +162,17 @@ NZ_API int NZ_CDECL ibitmap_clip(int dstw, int dsth, int srcw, int srch,
     if (y < 0) { t -= y; height += y; y = 0; }
     if (x + width > dstw) r -= x + width - dstw;
     if (y + height > dsth) b -= y + height - dsth;
+    dx = x; dy = y; sl = l; st = t; sr = r; sb = b;
+    return 0;
+}
+
+NZ_API int NZ_CDECL ibitmap_clip(int dstw, int dsth, int srcw, int srch,
+        int *dx, int *dy, int *sl, int *st, int *sr, int *sb)
+{
+    // 64-bit sums: the signed comparisons of the rule, without wrap-around.
+    std::int64_t x = *dx, y = *dy, l = *sl, t = *st, r = *sr, b = *sb;
+    const int rc = nz_clip64(dstw, dsth, srcw, srch, x, y, l, t, r, b);
+    if (rc) return rc;
     *dx = static_cast<int>(x); *dy = static_cast<int>(y);
     *sl = static_cast<int>(l); *st = static_cast<int>(t);
     *sr = static_cast<int>(r); *sb = static_cast<int>(b);
@@ -214,7 +224,7 @@ NZ_API int NZ_CDECL iblit_mask_generic(unsigned char *dst, int dpitch, const uns
 {
     (void)linebytes;
     const bool little = nz_host_little_endian();
-    const std::uint32_t key = key_for(pixelbytes, mask, little);
+    const std::uint32_t key = nz_blit_key(pixelbytes, mask, little);
     for (int y = 0; y < h; ++y, dst += dpitch, src += spitch)
         keyed_row_any(pixelbytes, dst, src, w, 1, key, little);
     return 0;
@@ -224,7 +234,7 @@ NZ_API int NZ_CDECL iblit_flip_generic(unsigned char *dst, int dpitch, const uns
         int w, int h, int spitch, int pixelbytes, int linebytes, unsigned int mask, int flags)
 {
     const bool little = nz_host_little_endian();
-    const std::uint32_t key = key_for(pixelbytes, mask, little);
+    const std::uint32_t key = nz_blit_key(pixelbytes, mask, little);
     if (!(flags & IBLIT_HFLIP)) {
         // Reached with IBLIT_VFLIP: rows top to bottom into the destination, bottom first from the source.
         for (int y = 0; y < h; ++y, dst += dpitch, src -= spitch) {

@@ -3,6 +3,8 @@
 
 #include "common/abi.h"
 
+#include <cstdint>
+
 #define NZ_AREA_IBITMAPM "ibitmapm"
 
 NZ_API IBITMAP *NZ_CDECL ibitmap_create(int w, int h, int bpp);
@@ -10,6 +12,10 @@ NZ_API void NZ_CDECL ibitmap_release(IBITMAP *bmp);
 
 NZ_API int NZ_CDECL ibitmap_clip(int dstw, int dsth, int srcw, int srch,
         int *dx, int *dy, int *sl, int *st, int *sr, int *sb);
+// The clipping rule of ibitmap_clip on 64-bit values (no sum can wrap), for
+// callers whose rectangles come as a corner and a size.
+int nz_clip64(int dstw, int dsth, int srcw, int srch, std::int64_t &dx, std::int64_t &dy,
+              std::int64_t &sl, std::int64_t &st, std::int64_t &sr, std::int64_t &sb);
 NZ_API int NZ_CDECL ibitmap_blit(IBITMAP *dst, int dx, int dy, const IBITMAP *src,
         int sx, int sy, int w, int h, unsigned int mask, int flags);
 
@@ -41,3 +47,7 @@ inline bool nz_host_little_endian()
     const unsigned int probe = 0x11223344u;
     return *reinterpret_cast<const unsigned char *>(&probe) == 0x44;
 }
+
+// The colour key of the keyed copies for a pixel width: the low 8, 16 or 24
+// bits of `mask` (24: the whole mask on a big-endian host), or all 32.
+std::uint32_t nz_blit_key(int pixelbytes, std::uint32_t mask, bool little);
