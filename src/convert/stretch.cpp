@@ -88,50 +88,46 @@ void replicate(const Job &j, int factor)
     }
 }
 
-// Bilinear: for each row, the two source rows filtered vertically into 16-bit
-// values (at most 255 * 128), then each destination pixel from two of those;
-// the sum of the four weights is 2^14 and the result is rounded half up.
+// Bilinear: each source row a destination row needs is filtered across once
+// (two such rows kept), then the two rows of every destination row are
+// filtered down.
 template <int N>
 void bilinear(const Job &j)
 {
-    constexpr int kSpan = 2048;   // source columns a strip may touch
     std::int32_t first[kStrip], second[kStrip];
     std::uint16_t weight[kStrip];
-    std::uint16_t vbuf[(kSpan + 1) * N];
-    BilinearRow row = bilinear_row_scalar<N>;
-    if (N == 4 && row_tier() >= RowTier::sse2)
-        if (BilinearRow r = bilinear_row_sse2()) row = r;
-    for (std::int64_t i = j.i0; i < j.i1;) {
-        const std::int64_t umin = bilinear_tap(i, j.sw, j.dw).first;
-        std::int64_t umax = umin;
-        int n = 0;
-        for (; n < kStrip && i + n < j.i1; ++n) {
-            const Tap t = bilinear_tap(i + n, j.sw, j.dw);
-            if (t.second - umin >= kSpan) break;
-            first[n] = static_cast<std::int32_t>((t.first - umin) * N);
-            second[n] = static_cast<std::int32_t>((t.second - umin) * N);
-            weight[n] = static_cast<std::uint16_t>(t.weight);
-            umax = t.second;
+    std::uint16_t across[2][kStrip * N];
+    BilinearAcross across_row = bilinear_across_scalar<N>;
+    BilinearDown down_row = bilinear_down_scalar;
+    if (row_tier() >= RowTier::sse2) {
+        if (N == 4) across_row = bilinear_across_sse2();
+        down_row = bilinear_down_sse2();
+    }
+    for (std::int64_t i = j.i0; i < j.i1; i += kStrip) {
+        const int n = static_cast<int>(j.i1 - i < kStrip ? j.i1 - i : kStrip);
+        for (int k = 0; k < n; ++k) {
+            const Tap t = bilinear_tap(i + k, j.sw, j.dw);
+            first[k] = static_cast<std::int32_t>(j.column(t.first) * N);
+            second[k] = static_cast<std::int32_t>(j.column(t.second) * N);
+            weight[k] = static_cast<std::uint16_t>(t.weight);
         }
         const BilinearColumns cols{first, second, weight};
-        const int span = static_cast<int>(umax - umin + 1);
+        std::int64_t held[2] = {-1, -1};
+        // The buffer holding source row v filtered across, never the one holding `keep`.
+        const auto row_across = [&](std::int64_t v, std::int64_t keep) -> const std::uint16_t * {
+            if (held[0] == v) return across[0];
+            if (held[1] == v) return across[1];
+            const int slot = held[0] == keep ? 1 : 0;
+            across_row(j.row(v), cols, across[slot], n);
+            held[slot] = v;
+            return across[slot];
+        };
         for (std::int64_t r = j.j0; r < j.j1; ++r) {
             const Tap t = bilinear_tap(r, j.sh, j.dh);
-            const unsigned w1 = t.weight, w0 = 128 - w1;
-            const unsigned char *top = j.row(t.first), *bottom = j.row(t.second);
-            if (!j.hflip) {
-                const unsigned char *a = top + j.column(umin) * N, *b = bottom + j.column(umin) * N;
-                for (int k = 0; k < span * N; ++k) vbuf[k] = static_cast<std::uint16_t>(a[k] * w0 + b[k] * w1);
-            } else {
-                for (int u = 0; u < span; ++u) {
-                    const std::int64_t col = j.column(umin + u) * N;
-                    for (int e = 0; e < N; ++e)
-                        vbuf[u * N + e] = static_cast<std::uint16_t>(top[col + e] * w0 + bottom[col + e] * w1);
-                }
-            }
-            row(vbuf, cols, j.dst->line[j.dy + r] + (j.dx + i) * N, n);
+            const std::uint16_t *top = row_across(t.first, t.second);
+            const std::uint16_t *bottom = row_across(t.second, t.first);
+            down_row(top, bottom, j.dst->line[j.dy + r] + (j.dx + i) * N, n * N, t.weight);
         }
-        i += n;
     }
 }
 

@@ -30,24 +30,36 @@ inline Tap bilinear_tap(std::int64_t i, std::int64_t m, std::int64_t n)
     return {clamp(a), clamp(a + 1), static_cast<unsigned>(x - a * 128)};
 }
 
-// One horizontal pass of the bilinear filter over 32-bit pixels: destination
-// pixel k takes the vertically filtered pixels at offsets first[k] and
-// second[k] (in 16-bit lanes) with weights 128 - weight[k] and weight[k].
+// The two passes of the bilinear filter. Horizontal: each destination column
+// k of a source row, from the bytes at first[k] and second[k] with weights
+// 128 - weight[k] and weight[k], kept unrounded (at most 255 * 128). Vertical:
+// two such rows with weights 128 - w and w, rounded to bytes; the four weights
+// of a pixel sum to 2^14, so the result is the exact weighted sum rounded half up.
 struct BilinearColumns {
     const std::int32_t *first, *second;
     const std::uint16_t *weight;
 };
+
 template <int N>
-void bilinear_row_scalar(const std::uint16_t *v, const BilinearColumns &c, unsigned char *d, int n)
+void bilinear_across_scalar(const unsigned char *row, const BilinearColumns &c, std::uint16_t *out, int n)
 {
-    for (int k = 0; k < n; ++k, d += N) {
+    for (int k = 0; k < n; ++k, out += N) {
         const unsigned w1 = c.weight[k], w0 = 128 - w1;
-        const std::uint16_t *a = v + c.first[k], *b = v + c.second[k];
-        for (int e = 0; e < N; ++e) d[e] = static_cast<unsigned char>((a[e] * w0 + b[e] * w1 + 8192) >> 14);
+        const unsigned char *a = row + c.first[k], *b = row + c.second[k];
+        for (int e = 0; e < N; ++e) out[e] = static_cast<std::uint16_t>(a[e] * w0 + b[e] * w1);
     }
 }
 
-using BilinearRow = void (*)(const std::uint16_t *v, const BilinearColumns &c, unsigned char *d, int n);
-BilinearRow bilinear_row_sse2();
+inline void bilinear_down_scalar(const std::uint16_t *h0, const std::uint16_t *h1, unsigned char *d, int count, unsigned w1)
+{
+    const unsigned w0 = 128 - w1;
+    for (int k = 0; k < count; ++k) d[k] = static_cast<unsigned char>((h0[k] * w0 + h1[k] * w1 + 8192) >> 14);
+}
+
+using BilinearAcross = void (*)(const unsigned char *row, const BilinearColumns &c, std::uint16_t *out, int n);
+using BilinearDown = void (*)(const std::uint16_t *h0, const std::uint16_t *h1, unsigned char *d, int count, unsigned w1);
+// SSE2 passes: across for 32-bit pixels, down for any.
+BilinearAcross bilinear_across_sse2();
+BilinearDown bilinear_down_sse2();
 
 } // namespace nz

@@ -1,43 +1,66 @@
-// SSE2 horizontal pass of the bilinear filter for 32-bit pixels: two
-// destination pixels a step, each byte from one multiply-add of its two
-// vertically filtered values (at most 255 * 128, so signed 16-bit lanes hold them).
+// SSE2 passes of the bilinear filter: across for 32-bit pixels (two pixels a
+// step, each byte pair from one multiply-add), down for any pixel width
+// (eight bytes a step). Values filtered across are at most 255 * 128, so
+// signed 16-bit lanes hold them.
 #include "stretch.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <immintrin.h>
 
+#include <cstring>
+
 namespace nz {
 namespace {
 
-__attribute__((target("sse2"))) inline __m128i tap_x1(const std::uint16_t *v, const BilinearColumns &c, int k)
+#define NZ_SSE2 __attribute__((target("sse2")))
+
+// The four bytes of one destination pixel filtered across, in 32-bit lanes.
+NZ_SSE2 inline __m128i across_x1(const unsigned char *row, const BilinearColumns &c, int k)
 {
-    const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(v + c.first[k]));
-    const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(v + c.second[k]));
+    std::int32_t a, b;
+    std::memcpy(&a, row + c.first[k], 4);
+    std::memcpy(&b, row + c.second[k], 4);
+    const __m128i pairs = _mm_unpacklo_epi8(_mm_unpacklo_epi8(_mm_cvtsi32_si128(a), _mm_cvtsi32_si128(b)), _mm_setzero_si128());
     const int w = c.weight[k];
-    const __m128i sum = _mm_madd_epi16(_mm_unpacklo_epi16(a, b), _mm_set1_epi32(w << 16 | (128 - w)));
-    return _mm_srai_epi32(_mm_add_epi32(sum, _mm_set1_epi32(8192)), 14);
+    return _mm_madd_epi16(pairs, _mm_set1_epi32(w << 16 | (128 - w)));
 }
 
-__attribute__((target("sse2"))) void row_8888(const std::uint16_t *v, const BilinearColumns &c, unsigned char *d, int n)
+NZ_SSE2 void across_8888(const unsigned char *row, const BilinearColumns &c, std::uint16_t *out, int n)
 {
     int k = 0;
-    for (; k + 4 <= n; k += 4, d += 16) {
-        const __m128i lo = _mm_packs_epi32(tap_x1(v, c, k), tap_x1(v, c, k + 1));
-        const __m128i hi = _mm_packs_epi32(tap_x1(v, c, k + 2), tap_x1(v, c, k + 3));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(d), _mm_packus_epi16(lo, hi));
-    }
+    for (; k + 2 <= n; k += 2, out += 8)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_packs_epi32(across_x1(row, c, k), across_x1(row, c, k + 1)));
     const BilinearColumns rest{c.first + k, c.second + k, c.weight + k};
-    bilinear_row_scalar<4>(v, rest, d, n - k);
+    bilinear_across_scalar<4>(row, rest, out, n - k);
 }
+
+NZ_SSE2 void down(const std::uint16_t *h0, const std::uint16_t *h1, unsigned char *d, int count, unsigned w1)
+{
+    const __m128i w = _mm_set1_epi32(static_cast<int>(w1 << 16 | (128 - w1))), half = _mm_set1_epi32(8192);
+    int k = 0;
+    for (; k + 8 <= count; k += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h0 + k));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h1 + k));
+        const __m128i lo = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a, b), w), half), 14);
+        const __m128i hi = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(a, b), w), half), 14);
+        const __m128i v = _mm_packs_epi32(lo, hi);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(d + k), _mm_packus_epi16(v, v));
+    }
+    bilinear_down_scalar(h0 + k, h1 + k, d + k, count - k, w1);
+}
+
+#undef NZ_SSE2
 
 } // namespace
 
-BilinearRow bilinear_row_sse2() { return row_8888; }
+BilinearAcross bilinear_across_sse2() { return across_8888; }
+BilinearDown bilinear_down_sse2() { return down; }
 
 } // namespace nz
 
 #else
 
-nz::BilinearRow nz::bilinear_row_sse2() { return nullptr; }
+nz::BilinearAcross nz::bilinear_across_sse2() { return nullptr; }
+nz::BilinearDown nz::bilinear_down_sse2() { return nullptr; }
 
 #endif
