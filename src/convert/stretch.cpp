@@ -96,6 +96,7 @@ void bilinear(const Job &j)
 {
     std::int32_t first[kStrip], second[kStrip];
     std::uint16_t weight[kStrip];
+    std::uint32_t pair[kStrip];
     std::uint16_t across[2][kStrip * N];
     BilinearAcross across_row = bilinear_across_scalar<N>;
     BilinearDown down_row = bilinear_down_scalar;
@@ -110,8 +111,9 @@ void bilinear(const Job &j)
             first[k] = static_cast<std::int32_t>(j.column(t.first) * N);
             second[k] = static_cast<std::int32_t>(j.column(t.second) * N);
             weight[k] = static_cast<std::uint16_t>(t.weight);
+            pair[k] = t.weight << 16 | (128 - t.weight);
         }
-        const BilinearColumns cols{first, second, weight};
+        const BilinearColumns cols{first, second, weight, pair};
         std::int64_t held[2] = {-1, -1};
         // The buffer holding source row v filtered across, never the one holding `keep`.
         const auto row_across = [&](std::int64_t v, std::int64_t keep) -> const std::uint16_t * {

@@ -38,6 +38,7 @@ inline Tap bilinear_tap(std::int64_t i, std::int64_t m, std::int64_t n)
 struct BilinearColumns {
     const std::int32_t *first, *second;
     const std::uint16_t *weight;
+    const std::uint32_t *pair;   // weight << 16 | (128 - weight), for multiply-adds
 };
 
 template <int N>

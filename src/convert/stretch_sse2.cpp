@@ -14,23 +14,27 @@ namespace {
 
 #define NZ_SSE2 __attribute__((target("sse2")))
 
-// The four bytes of one destination pixel filtered across, in 32-bit lanes.
-NZ_SSE2 inline __m128i across_x1(const unsigned char *row, const BilinearColumns &c, int k)
+inline __attribute__((target("sse2"))) __m128i load4(const unsigned char *p)
 {
-    std::int32_t a, b;
-    std::memcpy(&a, row + c.first[k], 4);
-    std::memcpy(&b, row + c.second[k], 4);
-    const __m128i pairs = _mm_unpacklo_epi8(_mm_unpacklo_epi8(_mm_cvtsi32_si128(a), _mm_cvtsi32_si128(b)), _mm_setzero_si128());
-    const int w = c.weight[k];
-    return _mm_madd_epi16(pairs, _mm_set1_epi32(w << 16 | (128 - w)));
+    std::int32_t v;
+    std::memcpy(&v, p, 4);
+    return _mm_cvtsi32_si128(v);
 }
 
 NZ_SSE2 void across_8888(const unsigned char *row, const BilinearColumns &c, std::uint16_t *out, int n)
 {
+    const __m128i zero = _mm_setzero_si128();
     int k = 0;
-    for (; k + 2 <= n; k += 2, out += 8)
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_packs_epi32(across_x1(row, c, k), across_x1(row, c, k + 1)));
-    const BilinearColumns rest{c.first + k, c.second + k, c.weight + k};
+    for (; k + 2 <= n; k += 2, out += 8) {
+        const __m128i a = _mm_unpacklo_epi32(load4(row + c.first[k]), load4(row + c.first[k + 1]));
+        const __m128i b = _mm_unpacklo_epi32(load4(row + c.second[k]), load4(row + c.second[k + 1]));
+        const __m128i pairs = _mm_unpacklo_epi8(a, b);   // first and second byte side by side
+        const __m128i w = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(c.pair + k));
+        const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi8(pairs, zero), _mm_shuffle_epi32(w, 0x00));
+        const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi8(pairs, zero), _mm_shuffle_epi32(w, 0x55));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_packs_epi32(lo, hi));
+    }
+    const BilinearColumns rest{c.first + k, c.second + k, c.weight + k, c.pair + k};
     bilinear_across_scalar<4>(row, rest, out, n - k);
 }
 
