@@ -88,6 +88,29 @@ void replicate(const Job &j, int factor)
     }
 }
 
+// A tap as the left of two neighbouring pixels and the weights of both, in
+// four 16-bit lanes each; the row has at least two pixels.
+void neighbours(const Job &j, std::int32_t first, std::int32_t second, unsigned w, std::int32_t &low, std::uint16_t *lanes)
+{
+    unsigned wl = 128 - w, wr = w;
+    if (second == first - 4) {   // mirrored
+        low = second;
+        wl = w;
+        wr = 128 - w;
+    } else if (second == first) {   // clamped: the whole weight on one of the pair
+        const bool last = first / 4 == j.sx + j.sw - 1;
+        low = last ? first - 4 : first;
+        wl = last ? 0 : 128;
+        wr = 128 - wl;
+    } else {
+        low = first;
+    }
+    for (int e = 0; e < 4; ++e) {
+        lanes[e] = static_cast<std::uint16_t>(wl);
+        lanes[4 + e] = static_cast<std::uint16_t>(wr);
+    }
+}
+
 // Bilinear: each source row a destination row needs is filtered across once
 // (two such rows kept), then the two rows of every destination row are
 // filtered down.
@@ -96,12 +119,13 @@ void bilinear(const Job &j)
 {
     std::int32_t first[kStrip], second[kStrip];
     std::uint16_t weight[kStrip];
-    std::uint32_t pair[kStrip];
+    std::int32_t low[kStrip];
+    std::uint16_t lanes[kStrip * 8];
     std::uint16_t across[2][kStrip * N];
     BilinearAcross across_row = bilinear_across_scalar<N>;
     BilinearDown down_row = bilinear_down_scalar;
     if (row_tier() >= RowTier::sse2) {
-        if (N == 4) across_row = bilinear_across_sse2();
+        if (N == 4 && j.sw >= 2) across_row = bilinear_across_sse2();
         down_row = bilinear_down_sse2();
     }
     for (std::int64_t i = j.i0; i < j.i1; i += kStrip) {
@@ -111,9 +135,9 @@ void bilinear(const Job &j)
             first[k] = static_cast<std::int32_t>(j.column(t.first) * N);
             second[k] = static_cast<std::int32_t>(j.column(t.second) * N);
             weight[k] = static_cast<std::uint16_t>(t.weight);
-            pair[k] = t.weight << 16 | (128 - t.weight);
+            if (N == 4 && j.sw >= 2) neighbours(j, first[k], second[k], t.weight, low[k], lanes + 8 * k);
         }
-        const BilinearColumns cols{first, second, weight, pair};
+        const BilinearColumns cols{first, second, weight, low, lanes};
         std::int64_t held[2] = {-1, -1};
         // The buffer holding source row v filtered across, never the one holding `keep`.
         const auto row_across = [&](std::int64_t v, std::int64_t keep) -> const std::uint16_t * {

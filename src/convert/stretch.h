@@ -38,7 +38,10 @@ inline Tap bilinear_tap(std::int64_t i, std::int64_t m, std::int64_t n)
 struct BilinearColumns {
     const std::int32_t *first, *second;
     const std::uint16_t *weight;
-    const std::uint32_t *pair;   // weight << 16 | (128 - weight), for multiply-adds
+    // The same taps as the two neighbouring 32-bit pixels at low[k], weighted
+    // lane by lane by lanes[8k .. 8k + 7] (a weight of 0 on a clamped edge).
+    const std::int32_t *low;
+    const std::uint16_t *lanes;
 };
 
 template <int N>
@@ -59,7 +62,7 @@ inline void bilinear_down_scalar(const std::uint16_t *h0, const std::uint16_t *h
 
 using BilinearAcross = void (*)(const unsigned char *row, const BilinearColumns &c, std::uint16_t *out, int n);
 using BilinearDown = void (*)(const std::uint16_t *h0, const std::uint16_t *h1, unsigned char *d, int count, unsigned w1);
-// SSE2 passes: across for 32-bit pixels, down for any.
+// SSE2 passes: across for 32-bit pixels of rows at least two wide, down for any.
 BilinearAcross bilinear_across_sse2();
 BilinearDown bilinear_down_sse2();
 

@@ -1,5 +1,5 @@
 // SSE2 passes of the bilinear filter: across for 32-bit pixels (two pixels a
-// step, each byte pair from one multiply-add), down for any pixel width
+// step, each from one 8-byte load of two neighbours), down for any pixel width
 // (eight bytes a step). Values filtered across are at most 255 * 128, so
 // signed 16-bit lanes hold them.
 #include "stretch.h"
@@ -14,27 +14,20 @@ namespace {
 
 #define NZ_SSE2 __attribute__((target("sse2")))
 
-inline __attribute__((target("sse2"))) __m128i load4(const unsigned char *p)
-{
-    std::int32_t v;
-    std::memcpy(&v, p, 4);
-    return _mm_cvtsi32_si128(v);
-}
-
 NZ_SSE2 void across_8888(const unsigned char *row, const BilinearColumns &c, std::uint16_t *out, int n)
 {
     const __m128i zero = _mm_setzero_si128();
     int k = 0;
     for (; k + 2 <= n; k += 2, out += 8) {
-        const __m128i a = _mm_unpacklo_epi32(load4(row + c.first[k]), load4(row + c.first[k + 1]));
-        const __m128i b = _mm_unpacklo_epi32(load4(row + c.second[k]), load4(row + c.second[k + 1]));
-        const __m128i pairs = _mm_unpacklo_epi8(a, b);   // first and second byte side by side
-        const __m128i w = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(c.pair + k));
-        const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi8(pairs, zero), _mm_shuffle_epi32(w, 0x00));
-        const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi8(pairs, zero), _mm_shuffle_epi32(w, 0x55));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_packs_epi32(lo, hi));
+        // Each destination pixel from the 8 bytes of a pair of neighbours, weighted lane by lane.
+        const __m128i p0 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(row + c.low[k]));
+        const __m128i p1 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(row + c.low[k + 1]));
+        const __m128i *w = reinterpret_cast<const __m128i *>(c.lanes + 8 * k);
+        const __m128i x0 = _mm_mullo_epi16(_mm_unpacklo_epi8(p0, zero), _mm_loadu_si128(w));
+        const __m128i x1 = _mm_mullo_epi16(_mm_unpacklo_epi8(p1, zero), _mm_loadu_si128(w + 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_add_epi16(_mm_unpacklo_epi64(x0, x1), _mm_unpackhi_epi64(x0, x1)));
     }
-    const BilinearColumns rest{c.first + k, c.second + k, c.weight + k, c.pair + k};
+    const BilinearColumns rest{c.first + k, c.second + k, c.weight + k, nullptr, nullptr};
     bilinear_across_scalar<4>(row, rest, out, n - k);
 }
 
