@@ -28,22 +28,23 @@ NZ_AVX2 inline __m256i load_source_x8(const unsigned char *s)
     return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
 }
 
-NZ_AVX2 inline __m256i weights_x4(__m256i px16, __m256i opacity)
+NZ_AVX2 inline __m256i weights_x4(__m256i px16, __m256i opacity, bool full)
 {
     const __m256i alpha = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(px16, 0xFF), 0xFF);
-    return div255_x16(_mm256_mullo_epi16(alpha, opacity));
+    return full ? alpha : div255_x16(_mm256_mullo_epi16(alpha, opacity));
 }
 
 template <bool Reverse>
 NZ_AVX2 void row_8888(const unsigned char *s, unsigned char *d, int w, unsigned opacity)
 {
     const __m256i zero = _mm256_setzero_si256(), op = _mm256_set1_epi16(static_cast<short>(opacity));
+    const bool full = opacity == 255;
     const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
     int x = 0;
     for (; x + 8 <= w; x += 8, s += Reverse ? -32 : 32, d += 32) {
         const __m256i sp = load_source_x8<Reverse>(s);
-        const __m256i a_lo = weights_x4(_mm256_unpacklo_epi8(sp, zero), op);
-        const __m256i a_hi = weights_x4(_mm256_unpackhi_epi8(sp, zero), op);
+        const __m256i a_lo = weights_x4(_mm256_unpacklo_epi8(sp, zero), op, full);
+        const __m256i a_hi = weights_x4(_mm256_unpackhi_epi8(sp, zero), op, full);
         const __m256i none = _mm256_cmpeq_epi8(_mm256_packus_epi16(a_lo, a_hi), zero);
         if (_mm256_movemask_epi8(none) == -1) continue;
         __m256i *dp = reinterpret_cast<__m256i *>(d);
@@ -78,12 +79,13 @@ template <bool To565, bool Reverse>
 NZ_AVX2 void row_16(const unsigned char *s, unsigned char *d, int w, unsigned opacity)
 {
     const __m256i zero = _mm256_setzero_si256(), op = _mm256_set1_epi16(static_cast<short>(opacity));
+    const bool full = opacity == 255;
     const __m256i m31 = _mm256_set1_epi16(31);
     int x = 0;
     for (; x + 16 <= w; x += 16, s += Reverse ? -64 : 64, d += 32) {
         __m256i r, g, b, a;
         load_planes_x16<Reverse>(s, r, g, b, a);
-        a = div255_x16(_mm256_mullo_epi16(a, op));
+        if (!full) a = div255_x16(_mm256_mullo_epi16(a, op));
         if (_mm256_movemask_epi8(_mm256_cmpeq_epi16(a, zero)) == -1) continue;
         __m256i *dp = reinterpret_cast<__m256i *>(d);
         const __m256i p = _mm256_loadu_si256(dp);

@@ -32,22 +32,24 @@ NZ_SSE2 inline __m128i load_source_x4(const unsigned char *s)
 }
 
 // The weights of two pixels unpacked to 16-bit lanes, in each pixel's four lanes.
-NZ_SSE2 inline __m128i weights_x2(__m128i px16, __m128i opacity)
+// At full opacity the weight is the alpha itself.
+NZ_SSE2 inline __m128i weights_x2(__m128i px16, __m128i opacity, bool full)
 {
     const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(px16, 0xFF), 0xFF);
-    return div255_x8(_mm_mullo_epi16(alpha, opacity));
+    return full ? alpha : div255_x8(_mm_mullo_epi16(alpha, opacity));
 }
 
 template <bool Reverse>
 NZ_SSE2 void row_8888(const unsigned char *s, unsigned char *d, int w, unsigned opacity)
 {
     const __m128i zero = _mm_setzero_si128(), op = _mm_set1_epi16(static_cast<short>(opacity));
+    const bool full = opacity == 255;
     const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
     int x = 0;
     for (; x + 4 <= w; x += 4, s += Reverse ? -16 : 16, d += 16) {
         const __m128i sp = load_source_x4<Reverse>(s);
-        const __m128i a_lo = weights_x2(_mm_unpacklo_epi8(sp, zero), op);
-        const __m128i a_hi = weights_x2(_mm_unpackhi_epi8(sp, zero), op);
+        const __m128i a_lo = weights_x2(_mm_unpacklo_epi8(sp, zero), op, full);
+        const __m128i a_hi = weights_x2(_mm_unpackhi_epi8(sp, zero), op, full);
         const int none = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_packus_epi16(a_lo, a_hi), zero));
         if (none == 0xFFFF) continue;   // every weight 0: the destination stays
         __m128i *dp = reinterpret_cast<__m128i *>(d);
@@ -77,12 +79,13 @@ template <bool To565, bool Reverse>
 NZ_SSE2 void row_16(const unsigned char *s, unsigned char *d, int w, unsigned opacity)
 {
     const __m128i zero = _mm_setzero_si128(), op = _mm_set1_epi16(static_cast<short>(opacity));
+    const bool full = opacity == 255;
     const __m128i m31 = _mm_set1_epi16(31);
     int x = 0;
     for (; x + 8 <= w; x += 8, s += Reverse ? -32 : 32, d += 16) {
         __m128i r, g, b, a;
         load_planes_x8<Reverse>(s, r, g, b, a);
-        a = div255_x8(_mm_mullo_epi16(a, op));
+        if (!full) a = div255_x8(_mm_mullo_epi16(a, op));
         if (_mm_movemask_epi8(_mm_cmpeq_epi16(a, zero)) == 0xFFFF) continue;
         __m128i *dp = reinterpret_cast<__m128i *>(d);
         const __m128i p = _mm_loadu_si128(dp);
