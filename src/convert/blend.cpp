@@ -65,9 +65,9 @@ NZ_API int NZ_CDECL ibitmap_blend(IBITMAP *dst, int dx, int dy, const IBITMAP *s
     std::int64_t x = dx, y = dy, l = sx, t = sy, cw = w, ch = h;
     const int placed = place(dst, src, flags, x, y, l, t, cw, ch);
     if (placed <= 0) return placed;
-    if (opacity == 0) return 0;   // every weight is 0: nothing changes
     const int db = nz_pixelbytes(dbpp);
     if (may_overlap({dst, x, y, cw, ch, db}, {src, l, t, cw, ch, 4})) return -1;
+    if (opacity == 0) return 0;   // every weight is 0: nothing changes
     if (dbpp == 24) ibyteorder_init();
 
     const bool hflip = (flags & IBLIT_HFLIP) != 0, vflip = (flags & IBLIT_VFLIP) != 0;

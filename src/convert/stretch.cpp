@@ -117,19 +117,20 @@ void neighbours(const Job &j, std::int32_t first, std::int32_t second, unsigned 
 template <int N>
 void bilinear(const Job &j)
 {
-    std::int32_t first[kStrip], second[kStrip];
-    std::uint16_t weight[kStrip];
-    std::int32_t low[kStrip];
-    std::uint16_t lanes[kStrip * 8];
-    std::uint16_t across[2][kStrip * N];
+    constexpr int kColumns = 512;   // about 24 KB of stack for the tables and rows
+    std::int32_t first[kColumns], second[kColumns];
+    std::uint16_t weight[kColumns];
+    std::int32_t low[kColumns];
+    std::uint16_t lanes[kColumns * 8];
+    std::uint16_t across[2][kColumns * N];
     BilinearAcross across_row = bilinear_across_scalar<N>;
     BilinearDown down_row = bilinear_down_scalar;
     if (row_tier() >= RowTier::sse2) {
         if (N == 4 && j.sw >= 2) across_row = bilinear_across_sse2();
         down_row = bilinear_down_sse2();
     }
-    for (std::int64_t i = j.i0; i < j.i1; i += kStrip) {
-        const int n = static_cast<int>(j.i1 - i < kStrip ? j.i1 - i : kStrip);
+    for (std::int64_t i = j.i0; i < j.i1; i += kColumns) {
+        const int n = static_cast<int>(j.i1 - i < kColumns ? j.i1 - i : kColumns);
         for (int k = 0; k < n; ++k) {
             const Tap t = bilinear_tap(i + k, j.sw, j.dw);
             first[k] = static_cast<std::int32_t>(j.column(t.first) * N);
@@ -191,7 +192,7 @@ NZ_API int NZ_CDECL ibitmap_stretch(IBITMAP *dst, int dx, int dy, int dw, int dh
 {
     using namespace nz;
     NZ_REQUIRE(dst && src, "dst && src", NZ_AREA_IBMCOLS, -1);
-    if (src->bpp != dst->bpp) return -1;
+    if (src->bpp != dst->bpp || src->bpp < 8 || src->bpp > 32) return -1;
     const bool smooth = (flags & IBLIT_SMOOTH) != 0, keyed = (flags & IBLIT_MASK) != 0;
     if (smooth && ((src->bpp != 24 && src->bpp != 32) || keyed)) return -1;
     if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return -1;

@@ -42,8 +42,7 @@ TEST(Stretch, MatchesTheModelAtEveryTier)
     });
 }
 
-// Rows wider than one strip of columns, and reductions whose source span is
-// wider than one strip, both ways.
+// Rows wider than a strip of columns, enlarged and reduced, both ways.
 TEST(Stretch, WideRowsMatchTheModel)
 {
     std::mt19937 rng(8);
@@ -117,8 +116,8 @@ TEST(Stretch, HugeClippedRectanglesKeepTheirMapping)
     const Bitmap src = make_random(2, 1, 32, rng);
     const Bitmap base = make_random(16, 4, 32, rng);
     Bitmap got = clone(base.get());
-    // Columns below INT_MAX / 2 take source column 0, the rest column 1; the visible
-    // columns are numbers INT_MAX - 8 - x... of the rectangle: all in the right half.
+    // Column i of the rectangle takes source column (2i + 1) / INT_MAX: the eight
+    // visible ones, i = INT_MAX - 8 .. INT_MAX - 1, all take column 1.
     ASSERT_EQ(ibitmap_stretch(got.get(), -(INT_MAX - 8), 0, INT_MAX, 4, src.get(), 0, 0, 2, 1, 0, IBLIT_CLIP), 0);
     for (int x = 0; x < 16; ++x)
         for (int y = 0; y < 4; ++y) {
