@@ -106,6 +106,12 @@ TEST(Stretch, RefusesAndWritesNothing)
         EXPECT_EQ(ibitmap_stretch(c.dst, c.dx, 0, c.dw, 4, c.src, c.sx, 0, c.sw, 4, 0, c.flags), -1) << c.dx << " " << c.flags;
         EXPECT_TRUE(same_bytes(c.dst, before.get()));
     }
+    // A depth word a host set beyond 32 bits (five bytes a pixel) is no pixel width to copy.
+    Bitmap wide_src = clone(s32.get()), wide_dst = clone(d32.get());
+    wide_src->bpp = wide_dst->bpp = 40;
+    EXPECT_EQ(ibitmap_stretch(wide_dst.get(), 0, 0, 4, 4, wide_src.get(), 0, 0, 2, 2, 0, 0), -1);
+    wide_src->bpp = wide_dst->bpp = 32;
+    EXPECT_TRUE(same_bytes(wide_dst.get(), d32.get()));
 }
 
 // A destination rectangle of INT_MAX columns from far to the left: only its
