@@ -69,6 +69,7 @@ void replicate(const Job &j, int factor)
     const unsigned char *prev_out = nullptr;
     const int n = static_cast<int>(j.i1 - j.i0);
     const std::ptrdiff_t step = j.hflip ? -N : N;
+    const ReplicateRow wide = N == 4 && row_tier() >= RowTier::sse2 ? replicate_row_sse2(factor, j.hflip) : nullptr;
     for (std::int64_t r = j.j0; r < j.j1; ++r) {
         const std::int64_t v = nearest_index(r, j.sh, j.dh);
         unsigned char *d = j.dst->line[j.dy + r] + (j.dx + j.i0) * N;
@@ -80,8 +81,11 @@ void replicate(const Job &j, int factor)
         int phase = static_cast<int>(j.i0 % factor), k = 0;
         for (; k < n && phase; ++k, phase = (phase + 1) % factor) std::memcpy(d + k * N, p, N);
         if (k) p += step;
-        for (; k + factor <= n; k += factor, p += step)
-            for (int c = 0; c < factor; ++c) std::memcpy(d + (k + c) * N, p, N);
+        const int groups = (n - k) / factor;
+        if (wide) wide(p, d + k * N, groups);
+        else replicate_scalar<N>(p, step, d + k * N, groups, factor);
+        k += groups * factor;
+        p += groups * step;
         for (; k < n; ++k) std::memcpy(d + k * N, p, N);
         prev = v;
         prev_out = d;

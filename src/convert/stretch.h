@@ -1,7 +1,9 @@
 // The scaled blit's pieces that tests and the SIMD rows share.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace nz {
 
@@ -12,6 +14,20 @@ inline std::int64_t nearest_index(std::int64_t i, std::int64_t m, std::int64_t n
 {
     return ((2 * i + 1) * m) / (2 * n);
 }
+
+// `count` source pixels from `s` on, `step` bytes apart, each written `factor`
+// times at `d`.
+template <int N>
+void replicate_scalar(const unsigned char *s, std::ptrdiff_t step, unsigned char *d, int count, int factor)
+{
+    for (int x = 0; x < count; ++x, s += step)
+        for (int c = 0; c < factor; ++c, d += N) std::memcpy(d, s, N);
+}
+
+// The same for 32-bit pixels and one factor and direction (backwards: `s` is
+// the first pixel read, the highest in memory); null where there is none.
+using ReplicateRow = void (*)(const unsigned char *s, unsigned char *d, int count);
+ReplicateRow replicate_row_sse2(int factor, bool reverse);
 
 // The two source pixels of a bilinear tap and the weight of the second, in
 // 128ths: position X = floor((2i + 1) * m * 128 / (2n)) - 64, first pixel

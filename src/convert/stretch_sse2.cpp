@@ -1,7 +1,8 @@
-// SSE2 passes of the bilinear filter: across for 32-bit pixels (two pixels a
-// step, each from one 8-byte load of two neighbours), down for any pixel width
-// (eight bytes a step). Values filtered across are at most 255 * 128, so
-// signed 16-bit lanes hold them.
+// SSE2 rows of the stretch: whole-factor enlargement of 32-bit pixels, and
+// the passes of the bilinear filter, across for 32-bit pixels (two pixels a
+// step, each from one 8-byte load of two neighbours) and down for any pixel
+// width (eight bytes a step). Values filtered across are at most 255 * 128,
+// so signed 16-bit lanes hold them.
 #include "stretch.h"
 
 #if defined(__i386__) || defined(__x86_64__)
@@ -46,9 +47,45 @@ NZ_SSE2 void down(const std::uint16_t *h0, const std::uint16_t *h1, unsigned cha
     bilinear_down_scalar(h0 + k, h1 + k, d + k, count - k, w1);
 }
 
+// Four source pixels at a time, in destination order, each written F times.
+template <int F, bool Reverse>
+NZ_SSE2 void replicate_8888(const unsigned char *s, unsigned char *d, int count)
+{
+    int x = 0;
+    for (; x + 4 <= count; x += 4, s += Reverse ? -16 : 16, d += 16 * F) {
+        const __m128i v = Reverse ? _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s - 12)), 0x1B)
+                                  : _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+        __m128i *o = reinterpret_cast<__m128i *>(d);
+        if (F == 2) {
+            _mm_storeu_si128(o, _mm_unpacklo_epi32(v, v));
+            _mm_storeu_si128(o + 1, _mm_unpackhi_epi32(v, v));
+        } else if (F == 3) {
+            _mm_storeu_si128(o, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 0, 0)));
+            _mm_storeu_si128(o + 1, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 2, 1, 1)));
+            _mm_storeu_si128(o + 2, _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 2)));
+        } else {
+            _mm_storeu_si128(o, _mm_shuffle_epi32(v, 0x00));
+            _mm_storeu_si128(o + 1, _mm_shuffle_epi32(v, 0x55));
+            _mm_storeu_si128(o + 2, _mm_shuffle_epi32(v, 0xAA));
+            _mm_storeu_si128(o + 3, _mm_shuffle_epi32(v, 0xFF));
+        }
+    }
+    replicate_scalar<4>(s, Reverse ? -4 : 4, d, count - x, F);
+}
+
 #undef NZ_SSE2
 
 } // namespace
+
+ReplicateRow replicate_row_sse2(int factor, bool reverse)
+{
+    switch (factor) {
+    case 2: return reverse ? replicate_8888<2, true> : replicate_8888<2, false>;
+    case 3: return reverse ? replicate_8888<3, true> : replicate_8888<3, false>;
+    case 4: return reverse ? replicate_8888<4, true> : replicate_8888<4, false>;
+    default: return nullptr;
+    }
+}
 
 BilinearAcross bilinear_across_sse2() { return across_8888; }
 BilinearDown bilinear_down_sse2() { return down; }
@@ -57,6 +94,7 @@ BilinearDown bilinear_down_sse2() { return down; }
 
 #else
 
+nz::ReplicateRow nz::replicate_row_sse2(int, bool) { return nullptr; }
 nz::BilinearAcross nz::bilinear_across_sse2() { return nullptr; }
 nz::BilinearDown nz::bilinear_down_sse2() { return nullptr; }
 
