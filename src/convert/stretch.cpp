@@ -36,6 +36,7 @@ void nearest(const Job &j, std::uint32_t key)
 {
     const Store<N> st;
     std::ptrdiff_t off[kStrip];
+    const NearestRow wide = N == 4 && !Keyed && row_tier() >= RowTier::sse2 ? nearest_row_sse2() : nullptr;
     for (std::int64_t i = j.i0; i < j.i1; i += kStrip) {
         const int n = static_cast<int>(j.i1 - i < kStrip ? j.i1 - i : kStrip);
         for (int k = 0; k < n; ++k)
@@ -51,12 +52,16 @@ void nearest(const Job &j, std::uint32_t key)
                 continue;
             }
             const unsigned char *s = j.row(v);
+            prev = v;
+            prev_out = d;
+            if (wide) {
+                wide(s, off, d, n);
+                continue;
+            }
             for (int k = 0; k < n; ++k) {
                 const unsigned char *p = s + off[k];
                 if (!Keyed || st.load(p) != key) std::memcpy(d + k * N, p, N);
             }
-            prev = v;
-            prev_out = d;
         }
     }
 }

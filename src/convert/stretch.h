@@ -29,6 +29,10 @@ void replicate_scalar(const unsigned char *s, std::ptrdiff_t step, unsigned char
 using ReplicateRow = void (*)(const unsigned char *s, unsigned char *d, int count);
 ReplicateRow replicate_row_sse2(int factor, bool reverse);
 
+// Nearest neighbour over 32-bit pixels: destination pixel k is the one at s + off[k].
+using NearestRow = void (*)(const unsigned char *s, const std::ptrdiff_t *off, unsigned char *d, int n);
+NearestRow nearest_row_sse2();
+
 // The two source pixels of a bilinear tap and the weight of the second, in
 // 128ths: position X = floor((2i + 1) * m * 128 / (2n)) - 64, first pixel
 // floor(X / 128), weight X mod 128, both pixels clamped to 0 .. m - 1.

@@ -1,4 +1,5 @@
-// SSE2 rows of the stretch: whole-factor enlargement of 32-bit pixels, and
+// SSE2 rows of the stretch: nearest neighbour and whole-factor enlargement of
+// 32-bit pixels, and
 // the passes of the bilinear filter, across for 32-bit pixels (two pixels a
 // step, each from one 8-byte load of two neighbours) and down for any pixel
 // width (eight bytes a step). Values filtered across are at most 255 * 128,
@@ -47,6 +48,25 @@ NZ_SSE2 void down(const std::uint16_t *h0, const std::uint16_t *h1, unsigned cha
     bilinear_down_scalar(h0 + k, h1 + k, d + k, count - k, w1);
 }
 
+NZ_SSE2 inline __m128i pixel(const unsigned char *p)
+{
+    std::int32_t v;
+    std::memcpy(&v, p, 4);
+    return _mm_cvtsi32_si128(v);
+}
+
+// Four pixels gathered into one register, one store.
+NZ_SSE2 void nearest_8888(const unsigned char *s, const std::ptrdiff_t *off, unsigned char *d, int n)
+{
+    int k = 0;
+    for (; k + 4 <= n; k += 4, d += 16) {
+        const __m128i lo = _mm_unpacklo_epi32(pixel(s + off[k]), pixel(s + off[k + 1]));
+        const __m128i hi = _mm_unpacklo_epi32(pixel(s + off[k + 2]), pixel(s + off[k + 3]));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d), _mm_unpacklo_epi64(lo, hi));
+    }
+    for (; k < n; ++k, d += 4) std::memcpy(d, s + off[k], 4);
+}
+
 // Four source pixels at a time, in destination order, each written F times.
 template <int F, bool Reverse>
 NZ_SSE2 void replicate_8888(const unsigned char *s, unsigned char *d, int count)
@@ -77,6 +97,8 @@ NZ_SSE2 void replicate_8888(const unsigned char *s, unsigned char *d, int count)
 
 } // namespace
 
+NearestRow nearest_row_sse2() { return nearest_8888; }
+
 ReplicateRow replicate_row_sse2(int factor, bool reverse)
 {
     switch (factor) {
@@ -94,6 +116,7 @@ BilinearDown bilinear_down_sse2() { return down; }
 
 #else
 
+nz::NearestRow nz::nearest_row_sse2() { return nullptr; }
 nz::ReplicateRow nz::replicate_row_sse2(int, bool) { return nullptr; }
 nz::BilinearAcross nz::bilinear_across_sse2() { return nullptr; }
 nz::BilinearDown nz::bilinear_down_sse2() { return nullptr; }
