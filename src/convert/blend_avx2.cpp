@@ -45,9 +45,13 @@ NZ_AVX2 void row_8888(const unsigned char *s, unsigned char *d, int w, unsigned 
         const __m256i sp = load_source_x8<Reverse>(s);
         const __m256i a_lo = weights_x4(_mm256_unpacklo_epi8(sp, zero), op, full);
         const __m256i a_hi = weights_x4(_mm256_unpackhi_epi8(sp, zero), op, full);
-        const __m256i none = _mm256_cmpeq_epi8(_mm256_packus_epi16(a_lo, a_hi), zero);
-        if (_mm256_movemask_epi8(none) == -1) continue;
+        const __m256i a8 = _mm256_packus_epi16(a_lo, a_hi);
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(a8, zero)) == -1) continue;
         __m256i *dp = reinterpret_cast<__m256i *>(d);
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(a8, _mm256_set1_epi8(-1))) == -1) {
+            _mm256_storeu_si256(dp, sp);
+            continue;
+        }
         const __m256i s1 = _mm256_or_si256(sp, opaque);
         const __m256i dv = _mm256_loadu_si256(dp);
         const __m256i lo = mix_x16(_mm256_unpacklo_epi8(s1, zero), _mm256_unpacklo_epi8(dv, zero), a_lo);

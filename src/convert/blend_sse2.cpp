@@ -50,9 +50,13 @@ NZ_SSE2 void row_8888(const unsigned char *s, unsigned char *d, int w, unsigned 
         const __m128i sp = load_source_x4<Reverse>(s);
         const __m128i a_lo = weights_x2(_mm_unpacklo_epi8(sp, zero), op, full);
         const __m128i a_hi = weights_x2(_mm_unpackhi_epi8(sp, zero), op, full);
-        const int none = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_packus_epi16(a_lo, a_hi), zero));
-        if (none == 0xFFFF) continue;   // every weight 0: the destination stays
+        const __m128i a8 = _mm_packus_epi16(a_lo, a_hi);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(a8, zero)) == 0xFFFF) continue;   // every weight 0: the destination stays
         __m128i *dp = reinterpret_cast<__m128i *>(d);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(a8, _mm_set1_epi8(-1))) == 0xFFFF) {   // every weight 255: the source
+            _mm_storeu_si128(dp, sp);
+            continue;
+        }
         // The top byte blends as a channel whose source is 255.
         const __m128i s1 = _mm_or_si128(sp, opaque);
         const __m128i dv = _mm_loadu_si128(dp);

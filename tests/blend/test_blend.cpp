@@ -8,14 +8,16 @@
 
 namespace {
 
-// Source alphas mostly 0 or 255, as sprites have them, the rest anything.
+// Source alphas in runs of 1 to 12 pixels, each clear, opaque or anything,
+// as sprites have them (the SIMD rows skip and copy whole groups).
 Bitmap sprite(int w, int h, std::mt19937 &rng)
 {
     Bitmap b = make_random(w, h, 32, rng);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const unsigned k = rng() % 4;
-            if (k < 2) b->line[y][4 * x + 3] = k ? 255 : 0;
+        for (int x = 0; x < w;) {
+            const unsigned kind = rng() % 3;
+            for (int run = 1 + static_cast<int>(rng() % 12); run > 0 && x < w; --run, ++x)
+                if (kind < 2) b->line[y][4 * x + 3] = kind ? 255 : 0;
         }
     return b;
 }
