@@ -77,6 +77,7 @@ void run_sdl(benchmark::State &state, const Scene &s)
     finish(state, s);
 }
 
+#if NZ_BENCH_ALLEGRO
 void run_allegro(benchmark::State &state, const Scene &s)
 {
     if (!bench::allegro_started()) { state.SkipWithError("install_allegro failed"); return; }
@@ -93,6 +94,7 @@ void run_allegro(benchmark::State &state, const Scene &s)
     destroy_bitmap(dst);
     finish(state, s);
 }
+#endif
 
 void run_pixman(benchmark::State &state, const Scene &s)
 {
@@ -134,7 +136,9 @@ void register_all()
             add("nzanth_sse2", [s](benchmark::State &st) { run_nzanth(st, *s, nz::RowTier::sse2); });
             add("nzanth_scalar", [s](benchmark::State &st) { run_nzanth(st, *s, nz::RowTier::none); });
             add("sdl_blend", [s](benchmark::State &st) { run_sdl(st, *s); });
+#if NZ_BENCH_ALLEGRO
             add("allegro_draw_trans_sprite", [s](benchmark::State &st) { run_allegro(st, *s); });
+#endif
             add("pixman_over", [s](benchmark::State &st) { run_pixman(st, *s); });
         }
 }

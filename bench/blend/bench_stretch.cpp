@@ -59,6 +59,7 @@ void run_sdl(benchmark::State &state, const Case &c, bool linear)
     finish(state, c);
 }
 
+#if NZ_BENCH_ALLEGRO
 void run_allegro(benchmark::State &state, const Case &c)
 {
     if (!bench::allegro_started()) { state.SkipWithError("install_allegro failed"); return; }
@@ -73,6 +74,7 @@ void run_allegro(benchmark::State &state, const Case &c)
     destroy_bitmap(dst);
     finish(state, c);
 }
+#endif
 
 void run_pixman(benchmark::State &state, const Case &c)
 {
@@ -111,7 +113,9 @@ void register_all()
         };
         add("nearest/nzanth", [c](benchmark::State &st) { run_nzanth(st, *c, 0, nz::RowTier::avx2); });
         add("nearest/sdl_blitscaled", [c](benchmark::State &st) { run_sdl(st, *c, false); });
+#if NZ_BENCH_ALLEGRO
         add("nearest/allegro_stretch_blit", [c](benchmark::State &st) { run_allegro(st, *c); });
+#endif
         add("bilinear/nzanth", [c](benchmark::State &st) { run_nzanth(st, *c, IBLIT_SMOOTH, nz::RowTier::avx2); });
         add("bilinear/nzanth_scalar", [c](benchmark::State &st) { run_nzanth(st, *c, IBLIT_SMOOTH, nz::RowTier::none); });
         add("bilinear/sdl_softstretchlinear", [c](benchmark::State &st) { run_sdl(st, *c, true); });

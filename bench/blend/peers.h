@@ -4,9 +4,11 @@
 #include "core/core.h"
 
 #include <SDL.h>
-#define ALLEGRO_NO_MAGIC_MAIN
-#include <allegro.h>
 #include <pixman.h>
+#if NZ_BENCH_ALLEGRO
+#  define ALLEGRO_NO_MAGIC_MAIN
+#  include <allegro.h>
+#endif
 
 #include <cerrno>
 #include <cstdint>
@@ -43,11 +45,13 @@ inline void fill_surface(SDL_Surface *s, const std::vector<std::uint32_t> &px)
                     &px[static_cast<size_t>(y) * s->w], static_cast<size_t>(s->w) * 4);
 }
 
+#if NZ_BENCH_ALLEGRO
 inline bool allegro_started()
 {
     static const bool started = install_allegro(SYSTEM_NONE, &errno, atexit) == 0;
     return started;
 }
+#endif
 
 inline Uint32 sdl_format(int bpp, bool alpha)
 {
