@@ -6,7 +6,7 @@
 #include "peers.h"
 
 #include "convert/blend.h"
-#include "convert/convert_simd.h"
+#include "common/cpu_features.h"
 
 #include <benchmark/benchmark.h>
 
@@ -40,18 +40,18 @@ void finish(benchmark::State &state, const Scene &s)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * s.sw * s.sh * static_cast<int64_t>(s.spots.size()));
 }
 
-void run_nzanth(benchmark::State &state, const Scene &s, nz::RowTier tier)
+void run_nzanth(benchmark::State &state, const Scene &s, unsigned features)
 {
     IBITMAP *src = ibitmap_create(s.sw, s.sh, 32), *dst = ibitmap_create(s.dw, s.dh, s.dbpp);
     bench::fill_bitmap(src, s.pixels);
     std::memset(dst->pixel, 0x40, static_cast<size_t>(dst->pitch) * dst->h);
-    nz::limit_row_tier(tier);
+    nz_cpu_mask(features);
     for (auto _ : state) {
         for (const auto &p : s.spots) ibitmap_blend(dst, p.first, p.second, src, 0, 0, s.sw, s.sh, 255, IBLIT_CLIP);
         benchmark::DoNotOptimize(dst->pixel);
         benchmark::ClobberMemory();
     }
-    nz::limit_row_tier(nz::RowTier::avx2);
+    nz_cpu_mask(kCpuAll);
     ibitmap_release(src);
     ibitmap_release(dst);
     finish(state, s);
@@ -132,9 +132,9 @@ void register_all()
                 benchmark::RegisterBenchmark(("blend/" + who + tail).c_str(), [fn](benchmark::State &st) { fn(st); })
                     ->Unit(benchmark::kMicrosecond);
             };
-            add("nzanth", [s](benchmark::State &st) { run_nzanth(st, *s, nz::RowTier::avx2); });
-            add("nzanth_sse2", [s](benchmark::State &st) { run_nzanth(st, *s, nz::RowTier::sse2); });
-            add("nzanth_scalar", [s](benchmark::State &st) { run_nzanth(st, *s, nz::RowTier::none); });
+            add("nzanth", [s](benchmark::State &st) { run_nzanth(st, *s, kCpuAll); });
+            add("nzanth_sse2", [s](benchmark::State &st) { run_nzanth(st, *s, kCpuSse2); });
+            add("nzanth_scalar", [s](benchmark::State &st) { run_nzanth(st, *s, 0u); });
             add("sdl_blend", [s](benchmark::State &st) { run_sdl(st, *s); });
 #if NZ_BENCH_ALLEGRO
             add("allegro_draw_trans_sprite", [s](benchmark::State &st) { run_allegro(st, *s); });

@@ -5,7 +5,7 @@
 #include "peers.h"
 
 #include "convert/blend.h"
-#include "convert/convert_simd.h"
+#include "common/cpu_features.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,17 +24,17 @@ void finish(benchmark::State &state, const Case &c)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * c.dw * c.dh);
 }
 
-void run_nzanth(benchmark::State &state, const Case &c, int flags, nz::RowTier tier)
+void run_nzanth(benchmark::State &state, const Case &c, int flags, unsigned features)
 {
     IBITMAP *src = ibitmap_create(c.sw, c.sh, 32), *dst = ibitmap_create(c.dw, c.dh, 32);
     bench::fill_bitmap(src, c.pixels);
-    nz::limit_row_tier(tier);
+    nz_cpu_mask(features);
     for (auto _ : state) {
         ibitmap_stretch(dst, 0, 0, c.dw, c.dh, src, 0, 0, c.sw, c.sh, 0, flags);
         benchmark::DoNotOptimize(dst->pixel);
         benchmark::ClobberMemory();
     }
-    nz::limit_row_tier(nz::RowTier::avx2);
+    nz_cpu_mask(kCpuAll);
     ibitmap_release(src);
     ibitmap_release(dst);
     finish(state, c);
@@ -111,13 +111,13 @@ void register_all()
             benchmark::RegisterBenchmark((name + tail).c_str(), [fn](benchmark::State &st) { fn(st); })
                 ->Unit(benchmark::kMicrosecond);
         };
-        add("nearest/nzanth", [c](benchmark::State &st) { run_nzanth(st, *c, 0, nz::RowTier::avx2); });
+        add("nearest/nzanth", [c](benchmark::State &st) { run_nzanth(st, *c, 0, kCpuAll); });
         add("nearest/sdl_blitscaled", [c](benchmark::State &st) { run_sdl(st, *c, false); });
 #if NZ_BENCH_ALLEGRO
         add("nearest/allegro_stretch_blit", [c](benchmark::State &st) { run_allegro(st, *c); });
 #endif
-        add("bilinear/nzanth", [c](benchmark::State &st) { run_nzanth(st, *c, IBLIT_SMOOTH, nz::RowTier::avx2); });
-        add("bilinear/nzanth_scalar", [c](benchmark::State &st) { run_nzanth(st, *c, IBLIT_SMOOTH, nz::RowTier::none); });
+        add("bilinear/nzanth", [c](benchmark::State &st) { run_nzanth(st, *c, IBLIT_SMOOTH, kCpuAll); });
+        add("bilinear/nzanth_scalar", [c](benchmark::State &st) { run_nzanth(st, *c, IBLIT_SMOOTH, 0u); });
         add("bilinear/sdl_softstretchlinear", [c](benchmark::State &st) { run_sdl(st, *c, true); });
         add("bilinear/pixman_bilinear", [c](benchmark::State &st) { run_pixman(st, *c); });
     }

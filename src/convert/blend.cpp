@@ -4,9 +4,9 @@
 
 #include "blend_pixel.h"
 #include "blit_overlap.h"
-#include "convert_simd.h"
 #include "core/core.h"
 #include "common/assert_report.h"
+#include "common/cpu_features.h"
 
 namespace nz {
 namespace {
@@ -19,10 +19,9 @@ BlendRow scalar_row(bool reverse)
 
 BlendRow choose_row(int dbpp, bool reverse)
 {
-    const RowTier tier = row_tier();
-    if (tier >= RowTier::avx2)
+    if (nz_cpu_has(kCpuAvx2))
         if (BlendRow r = blend_row_avx2(dbpp, reverse)) return r;
-    if (tier >= RowTier::sse2)
+    if (nz_cpu_has(kCpuSse2))
         if (BlendRow r = blend_row_sse2(dbpp, reverse)) return r;
     switch (dbpp) {
     case 15: return scalar_row<BlendTo555>(reverse);

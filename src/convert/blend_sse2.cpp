@@ -4,7 +4,7 @@
 #include "blend_pixel.h"
 
 #if defined(__i386__) || defined(__x86_64__)
-#include "simd_expand.h"
+#include "convert_rows_sse2.h"
 
 namespace nz {
 namespace {

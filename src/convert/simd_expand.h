@@ -1,21 +1,12 @@
 // The component expansion of the exact conversions, floor(x * 255 / 31) and
-// floor(x * 255 / 63), in 16-bit SIMD lanes (x < 32 and x < 64).
+// floor(x * 255 / 63), in sixteen 16-bit AVX2 lanes (x < 32 and x < 64); the
+// SSE2 forms are in convert_rows_sse2.h.
 #pragma once
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <immintrin.h>
 
 namespace nz {
-
-__attribute__((target("sse2"))) inline __m128i expand5_x8(__m128i x)
-{
-    const __m128i seven_x = _mm_sub_epi16(_mm_slli_epi16(x, 3), x);
-    return _mm_add_epi16(_mm_slli_epi16(x, 3), _mm_mulhi_epu16(seven_x, _mm_set1_epi16(2115)));
-}
-__attribute__((target("sse2"))) inline __m128i expand6_x8(__m128i x)
-{
-    return _mm_add_epi16(_mm_slli_epi16(x, 2), _mm_mulhi_epu16(x, _mm_set1_epi16(3121)));
-}
 
 __attribute__((target("avx2"))) inline __m256i expand5_x16(__m256i x)
 {

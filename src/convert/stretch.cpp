@@ -4,11 +4,11 @@
 #include "blend.h"
 
 #include "blit_overlap.h"
-#include "convert_simd.h"
 #include "pixel_traits.h"
 #include "stretch.h"
 #include "core/core.h"
 #include "common/assert_report.h"
+#include "common/cpu_features.h"
 
 #include <cstddef>
 #include <cstring>
@@ -36,7 +36,7 @@ void nearest(const Job &j, std::uint32_t key)
 {
     const Store<N> st;
     std::ptrdiff_t off[kStrip];
-    const NearestRow wide = N == 4 && !Keyed && row_tier() >= RowTier::sse2 ? nearest_row_sse2() : nullptr;
+    const NearestRow wide = N == 4 && !Keyed && nz_cpu_has(kCpuSse2) ? nearest_row_sse2() : nullptr;
     for (std::int64_t i = j.i0; i < j.i1; i += kStrip) {
         const int n = static_cast<int>(j.i1 - i < kStrip ? j.i1 - i : kStrip);
         for (int k = 0; k < n; ++k)
@@ -74,7 +74,7 @@ void replicate(const Job &j, int factor)
     const unsigned char *prev_out = nullptr;
     const int n = static_cast<int>(j.i1 - j.i0);
     const std::ptrdiff_t step = j.hflip ? -N : N;
-    const ReplicateRow wide = N == 4 && row_tier() >= RowTier::sse2 ? replicate_row_sse2(factor, j.hflip) : nullptr;
+    const ReplicateRow wide = N == 4 && nz_cpu_has(kCpuSse2) ? replicate_row_sse2(factor, j.hflip) : nullptr;
     for (std::int64_t r = j.j0; r < j.j1; ++r) {
         const std::int64_t v = nearest_index(r, j.sh, j.dh);
         unsigned char *d = j.dst->line[j.dy + r] + (j.dx + j.i0) * N;
@@ -134,7 +134,7 @@ void bilinear(const Job &j)
     std::uint16_t across[2][kColumns * N];
     BilinearAcross across_row = bilinear_across_scalar<N>;
     BilinearDown down_row = bilinear_down_scalar;
-    if (row_tier() >= RowTier::sse2) {
+    if (nz_cpu_has(kCpuSse2)) {
         if (N == 4 && j.sw >= 2) across_row = bilinear_across_sse2();
         down_row = bilinear_down_sse2();
     }

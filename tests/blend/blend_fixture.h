@@ -3,7 +3,7 @@
 
 #include "blend_model.h"
 #include "convert/blend.h"
-#include "convert/convert_simd.h"
+#include "common/cpu_features.h"
 #include "core/core.h"
 #include "nz_test_util.h"
 
@@ -44,14 +44,16 @@ inline ::testing::AssertionResult same_bytes(const IBITMAP *got, const IBITMAP *
     return ::testing::AssertionSuccess();
 }
 
-// Runs f at every instruction-set tier the processor offers, scalar first.
+// Runs f with no SIMD, then with each instruction set the processor has
+// added in turn (the others masked off); f gets the feature mask.
 template <class F>
 void at_every_tier(F f)
 {
-    const nz::RowTier top = nz::available_row_tier();
-    for (int t = 0; t <= static_cast<int>(top); ++t) {
-        nz::limit_row_tier(static_cast<nz::RowTier>(t));
-        f(t);
-    }
-    nz::limit_row_tier(nz::RowTier::avx2);
+    const unsigned have = nz_cpu_features();
+    for (unsigned t : {0u, kCpuSse2, kCpuSse2 | kCpuSsse3, kCpuSse2 | kCpuSsse3 | kCpuAvx2})
+        if ((have & t) == t) {
+            nz_cpu_mask(t);
+            f(static_cast<int>(t));
+        }
+    nz_cpu_mask(kCpuAll);
 }

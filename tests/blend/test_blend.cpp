@@ -57,7 +57,7 @@ TEST(Blend, RowsOfEveryLengthMatchTheScalarRows)
             for (const int flags : {0, IBLIT_HFLIP, IBLIT_HFLIP | IBLIT_VFLIP}) {
                 const int sx = static_cast<int>(rng() % 33), dx = static_cast<int>(rng() % 33);
                 const int opacity = static_cast<int>(rng() % 257);   // 256 is refused everywhere
-                nz::limit_row_tier(nz::RowTier::none);
+                nz_cpu_mask(0);
                 Bitmap want = clone(base.get());
                 const int want_rc = ibitmap_blend(want.get(), dx, 0, src.get(), sx, 0, w, 4, opacity, flags);
                 at_every_tier([&](int tier) {
