@@ -84,6 +84,7 @@ struct ISTREAM {
 #define IBLIT_VFLIP     8
 #define ICONV_SWAPRB    0x20
 #define ICONV_NOTABLE   0x40
+#define IBLIT_SMOOTH    0x10   /* ibitmap_stretch: bilinear filtering */
 
 /* mode word: option bits (low half) and format code (high half) */
 #define IMODE_SWAPRB    1
@@ -165,6 +166,12 @@ typedef int (NZ_CDECL *nz_iconvert_dither_fn)(IBITMAP *dst, int dx, int dy,
         int dither, void *work, int worksize);
 typedef void (NZ_CDECL *nz_iblit_fill_fn)(IBITMAP *dst, int x, int y, int w, int h,
         unsigned int color, int alpha);
+
+/* alpha-blended and scaled blits (rows after 59) */
+typedef int (NZ_CDECL *nz_ibitmap_blend_fn)(IBITMAP *dst, int dx, int dy,
+        const IBITMAP *src, int sx, int sy, int w, int h, int opacity, int flags);
+typedef int (NZ_CDECL *nz_ibitmap_stretch_fn)(IBITMAP *dst, int dx, int dy, int dw, int dh,
+        const IBITMAP *src, int sx, int sy, int sw, int sh, unsigned int mask, int flags);
 
 /* font */
 typedef void (NZ_CDECL *nz_ipixel_font_put_fn)(IBITMAP *bmp, int x, int y,

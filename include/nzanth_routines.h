@@ -76,6 +76,8 @@
 #define NZ_ROUTINES_ADDED(X) \
     X(nz_ipalette_build_fn,     ipalette_build,      ipalette_build) \
     X(nz_nzanth_version_fn,     nzanth_version,      nzanth_version) \
-    X(nz_isave_png_file_fn,     isave_png_file,      isave_png_file)
+    X(nz_isave_png_file_fn,     isave_png_file,      isave_png_file) \
+    X(nz_ibitmap_blend_fn,      ibitmap_blend,       ibitmap_blend) \
+    X(nz_ibitmap_stretch_fn,    ibitmap_stretch,     ibitmap_stretch)
 
 #endif /* NZANTH_ROUTINES_H */

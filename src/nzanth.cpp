@@ -1,6 +1,7 @@
 // The front door: the single export and the entry table it searches. The table
 // lives here, above every area, because it must name every routine.
 #include "core/core.h"
+#include "convert/blend.h"
 #include "convert/convert.h"
 #include "convert/palette_build.h"
 #include "convert/pixel_formats.h"

@@ -14,6 +14,10 @@ NZ_API void NZ_CDECL ibitmap_release(IBITMAP *bmp);
 
 NZ_API int NZ_CDECL ibitmap_clip(int dstw, int dsth, int srcw, int srch,
         int *dx, int *dy, int *sl, int *st, int *sr, int *sb);
+// The clipping rule of ibitmap_clip on 64-bit values (no sum can wrap), for
+// callers whose rectangles come as a corner and a size.
+int nz_clip64(int dstw, int dsth, int srcw, int srch, std::int64_t &dx, std::int64_t &dy,
+              std::int64_t &sl, std::int64_t &st, std::int64_t &sr, std::int64_t &sb);
 NZ_API int NZ_CDECL ibitmap_blit(IBITMAP *dst, int dx, int dy, const IBITMAP *src,
         int sx, int sy, int w, int h, unsigned int mask, int flags);
 

@@ -4,6 +4,7 @@
 
 #include "font/font.h"
 #include "core/core.h"
+#include "convert/blend.h"
 #include "convert/convert.h"
 #include "convert/pixel_formats.h"
 #include "codec/codec.h"
@@ -217,7 +218,7 @@ TEST_F(Nzpic, HelpListsEveryCommandAndNoArgumentsIsAUsageError)
 {
     Outcome r = nzpic("--help");
     EXPECT_EQ(r.code, 0);
-    for (const char *word : {"usage: nzpic", "info FILE", "convert IN OUT", "--dither fs|burkes|stucki", "--swaprb",
+    for (const char *word : {"usage: nzpic", "info FILE", "convert IN OUT", "--dither fs|burkes|stucki", "--swaprb", "resize IN OUT WxH",
                              "text OUT TEXT", "--style", "--library", "exit codes"})
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
     r = nzpic("convert --help");
@@ -227,6 +228,66 @@ TEST_F(Nzpic, HelpListsEveryCommandAndNoArgumentsIsAUsageError)
     r = nzpic("");
     EXPECT_EQ(r.code, 2);
     EXPECT_NE(r.err.find("usage: nzpic"), std::string::npos);
+}
+
+// resize: the picture read back equals the same stretch made here.
+TEST_F(Nzpic, ResizeMatchesTheLibraryInProcess)
+{
+    const struct {
+        const char *args;
+        const IBITMAP *src;
+        int w, h, flags;
+    } cases[] = {
+        {"nzpic_rgb.bmp nzpic_out.tga 74x42", truecolour_->get(), 74, 42, 0},
+        {"nzpic_rgb.bmp nzpic_out.tga 20x33 --smooth", truecolour_->get(), 20, 33, IBLIT_SMOOTH},
+        {"nzpic_pal.bmp nzpic_out.bmp 5X40", indexed_->get(), 5, 40, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args);
+        Outcome r = nzpic(std::string("resize ") + c.args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        Picture got = load(std::strstr(c.args, ".tga") ? "nzpic_out.tga" : "nzpic_out.bmp");
+        ASSERT_NE(got.bmp.get(), nullptr);
+        BitmapPtr want(ibitmap_create(c.w, c.h, c.src->bpp));
+        ASSERT_EQ(ibitmap_stretch(want.get(), 0, 0, c.w, c.h, c.src, 0, 0, c.src->w, c.src->h, 0, c.flags), 0);
+        EXPECT_EQ(got.bmp->bpp, c.src->bpp);
+        EXPECT_EQ(nz_pixels(got.bmp.get()), nz_pixels(want.get()));
+        if (c.src->bpp == 8) {
+            for (int i = 0; i < 16; ++i) EXPECT_EQ(got.palette[i].g, indexed_pal_[i].g) << i;
+        }
+    }
+    // An 8-bit picture filtered: widened to 32 bits (opaque) first.
+    Outcome r = nzpic("resize nzpic_pal.bmp nzpic_out.tga 26x18 --smooth --bpp 32");
+    ASSERT_EQ(r.code, 0) << r.err;
+    BitmapPtr wide(converted(indexed_->get(), 32, indexed_pal_.data(), 0));
+    for (int y = 0; y < wide->h; ++y)
+        for (int x = 0; x < wide->w; ++x) wide->line[y][4 * x + 3] = 0xFF;
+    BitmapPtr want(ibitmap_create(26, 18, 32));
+    ASSERT_EQ(ibitmap_stretch(want.get(), 0, 0, 26, 18, wide.get(), 0, 0, wide->w, wide->h, 0, IBLIT_SMOOTH), 0);
+    Picture got = load("nzpic_out.tga");
+    ASSERT_NE(got.bmp.get(), nullptr);
+    EXPECT_EQ(nz_pixels(got.bmp.get()), nz_pixels(want.get()));
+}
+
+TEST_F(Nzpic, ResizeRefusesBadRequestsAndWritesNothing)
+{
+    const struct {
+        const char *args;
+        int code;
+    } cases[] = {
+        {"nzpic_rgb.bmp nzpic_out.tga 0x10", 2}, {"nzpic_rgb.bmp nzpic_out.tga 10", 2},
+        {"nzpic_rgb.bmp nzpic_out.tga 10x", 2},  {"nzpic_rgb.bmp nzpic_out.tga 32769x2", 2},
+        {"nzpic_rgb.bmp nzpic_out.tga x5", 2},   {"nzpic_rgb.bmp nzpic_out.tga", 2},
+        {"nzpic_rgb.bmp nzpic_out.tga 4x4 --sharp", 2}, {"nzpic_rgb.bmp nzpic_out.xyz 4x4", 5},
+        {"nzpic_missing.bmp nzpic_out.tga 4x4", 3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args);
+        Outcome r = nzpic(std::string("resize ") + c.args);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_NE(r.err.find(c.code == 3 ? "nzpic_missing.bmp" : "resize"), std::string::npos) << r.err;
+        EXPECT_FALSE(exists("nzpic_out.tga"));
+    }
 }
 
 TEST_F(Nzpic, InfoOfAGifShowsItsWords)

@@ -1,7 +1,9 @@
 /* The demo host: a program as users write them, on the library loaded at run
  * time through nzanth_loader.h. It opens a window and, once per frame, pumps
- * the messages, draws pictures, moving colour-keyed sprites and text showing
- * the keys and the mouse, and presents the frame scaled to the window. A
+ * the messages, draws pictures, moving colour-keyed sprites, a pulsing glow
+ * scaled with bilinear filtering and alpha-blended (on libraries that have the
+ * blend and stretch routines) and text showing the keys and the mouse, and
+ * presents the frame scaled to the window. A
  * showcase beside it: frames per second, the four text styles, the three
  * dither kernels side by side, and P to show the whole frame through an 8-bit
  * palette. Music plays in a loop through the message handler; Enter asks for a
@@ -58,7 +60,7 @@ static void set_env(const char *name, const char *value) { setenv(name, value, 0
 #define VK_DOWN 0x28
 #define VK_P 0x50
 
-enum { FRAME_W = 320, FRAME_H = 240, SPRITES = 12, SPRITE = 16, KEY = 0x00FF00FF };
+enum { FRAME_W = 320, FRAME_H = 240, SPRITES = 12, SPRITE = 16, KEY = 0x00FF00FF, GLOW = 16, GLOW_MAX = 64 };
 
 static nz_library nz;
 static int music_loops;
@@ -355,6 +357,23 @@ static void report_music(int offscreen, int started, const char *wav)
         printf("demo: music playing (%s), looped by the message handler\n", wav);
 }
 
+/* A soft disc with straight alpha: opaque in the middle, clear at the rim. */
+static IBITMAP *make_glow(void)
+{
+    IBITMAP *g = nz.ibitmap_create(GLOW, GLOW, 32);
+    int x, y;
+    if (!g) return NULL;
+    for (y = 0; y < GLOW; ++y)
+        for (x = 0; x < GLOW; ++x) {
+            double dx = x + 0.5 - GLOW / 2.0, dy = y + 0.5 - GLOW / 2.0;
+            double d = sqrt(dx * dx + dy * dy) / (GLOW / 2.0);
+            unsigned a = d >= 1.0 ? 0u : (unsigned)((1.0 - d) * 255.0);
+            unsigned v = a << 24 | 0x0060C0FFu;
+            memcpy(g->line[y] + 4 * x, &v, 4);
+        }
+    return g;
+}
+
 static void text(IBITMAP *frame, int x, int y, unsigned color, const char *s)
 {
     nz._ipixel_font_put(frame, x, y, color, IFONT_SHADOW, s, -1);
@@ -365,7 +384,7 @@ int main(int argc, char **argv)
     const char *library = DEFAULT_LIBRARY, *out = ".";
     int frames = -1, headless = 0, i, f, sx[SPRITES], sy[SPRITES], vx[SPRITES], vy[SPRITES];
     char name[80] = "stranger", line[160], wav[1024], shot[1100];
-    IBITMAP *frame, *picture, *sprite, *ball, *shown;
+    IBITMAP *frame, *picture, *sprite, *ball, *shown, *glow = NULL, *scaled = NULL;
     Showcase showcase;
     int offscreen = 0, music;
     void *dc;
@@ -405,6 +424,11 @@ int main(int argc, char **argv)
     picture = make_picture(out);
     sprite = make_sprite();
     if (!frame || !sprite) return 1;
+    if (nz.ibitmap_blend && nz.ibitmap_stretch) {   /* optional: an older library lacks them */
+        glow = make_glow();
+        scaled = nz.ibitmap_create(GLOW_MAX, GLOW_MAX, 32);
+    }
+    printf("demo: glow %s\n", glow && scaled ? "blended and scaled each frame" : "not drawn (older library)");
     printf("demo: picture %s\n", picture ? "written as GIF and read back" : "could not be made");
     ball = make_png_sprite(out);
     printf("demo: sprite %s\n", ball ? "with alpha written as PNG and read back" : "as PNG not available");
@@ -463,6 +487,12 @@ int main(int argc, char **argv)
                  : offscreen ? "on a silent driver" : "playing", music_loops);
         text(frame, 16, 198, 0x0080FF80u, line);
         showcase_draw(&showcase, frame);
+        if (glow && scaled) {
+            int size = GLOW + (int)((GLOW_MAX - GLOW) * (0.5 + 0.5 * sin(f / 8.0)));
+            nz.ibitmap_stretch(scaled, 0, 0, size, size, glow, 0, 0, GLOW, GLOW, 0, IBLIT_SMOOTH);
+            nz.ibitmap_blend(frame, 140 - size / 2 + (int)(50 * cos(f / 20.0)), 105 - size / 2, scaled, 0, 0,
+                             size, size, 200, IBLIT_CLIP);
+        }
 
         shown = showcase_present(&showcase, frame);
         dc = nz.iWinGetDC();
@@ -485,6 +515,8 @@ int main(int argc, char **argv)
     if (picture) nz.ibitmap_release(picture);
     if (ball) nz.ibitmap_release(ball);
     nz.ibitmap_release(sprite);
+    if (glow) nz.ibitmap_release(glow);
+    if (scaled) nz.ibitmap_release(scaled);
     nz.ibitmap_release(frame);
     return 0;
 }

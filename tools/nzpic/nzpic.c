@@ -56,6 +56,11 @@ static const char kUsage[] =
     "      opaque pictures are written opaque.\n"
     "  frames IN OUTDIR [--to FMT] [options]\n"
     "      writes each frame of an animation as it shows, OUTDIR/NAME-000.gif ...\n"
+    "  resize IN OUT WxH [--smooth] [--bpp N] [--palette P] [--dither D] [--to FMT]\n"
+    "      scales the picture to W x H pixels (1 to 32768 each) by nearest\n"
+    "      neighbour, or with --smooth by bilinear filtering (pictures of other\n"
+    "      depths than 24 and 32 bits are widened to 32 first, transparency kept\n"
+    "      as alpha), then writes it as convert does\n"
     "  text OUT TEXT [--style opaque|transparent|bold|shadow] [--color RRGGBB]\n"
     "       [--background RRGGBB] [--bpp N] [--palette P] [--dither D] [--to FMT]\n"
     "      renders TEXT (UTF-8; newlines start new lines, tabs go to columns of 8)\n"
@@ -169,7 +174,8 @@ int main(int argc, char **argv)
 {
     /* A new command is one row here and its function. */
     static const struct { const char *name; int (*run)(int, char **); } kCommands[] = {
-        {"info", cmd_info}, {"convert", cmd_convert}, {"frames", cmd_frames}, {"text", cmd_text}};
+        {"info", cmd_info}, {"convert", cmd_convert}, {"frames", cmd_frames}, {"text", cmd_text},
+        {"resize", cmd_resize}};
     const int ncommands = (int)(sizeof kCommands / sizeof kCommands[0]);
     const char *library = NULL;
     int i, c, rc;

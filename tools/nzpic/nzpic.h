@@ -124,6 +124,7 @@ int cmd_info(int argc, char **argv);
 int cmd_convert(int argc, char **argv);
 int cmd_frames(int argc, char **argv);
 int cmd_text(int argc, char **argv);
+int cmd_resize(int argc, char **argv);
 
 /* Runs `job(i)` for i in 0..count-1 on `threads` threads, with a progress
  * bar when standard error is a terminal; returns the worst exit code. */

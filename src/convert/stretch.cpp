@@ -1,0 +1,227 @@
+// ibitmap_stretch: nearest neighbour by pixel centres at every depth, bilinear
+// filtering of every byte at 24 and 32 bits. The destination is drawn in
+// strips of columns whose source positions are worked out once per strip.
+#include "blend.h"
+
+#include "blit_overlap.h"
+#include "pixel_traits.h"
+#include "stretch.h"
+#include "core/core.h"
+#include "common/assert_report.h"
+#include "common/cpu_features.h"
+
+#include <cstddef>
+#include <cstring>
+
+namespace nz {
+namespace {
+
+struct Job {
+    IBITMAP *dst;
+    const IBITMAP *src;
+    std::int64_t dx, dy, dw, dh;   // the whole destination rectangle
+    std::int64_t sx, sy, sw, sh;
+    std::int64_t i0, i1, j0, j1;   // the columns and rows of it that are drawn
+    bool hflip, vflip;
+
+    // Source column and row of the (mirrored) source rectangle's index u, v.
+    std::int64_t column(std::int64_t u) const { return sx + (hflip ? sw - 1 - u : u); }
+    const unsigned char *row(std::int64_t v) const { return src->line[sy + (vflip ? sh - 1 - v : v)]; }
+};
+
+constexpr int kStrip = 1024;
+
+template <int N, bool Keyed>
+void nearest(const Job &j, std::uint32_t key)
+{
+    const Store<N> st;
+    std::ptrdiff_t off[kStrip];
+    const NearestRow wide = N == 4 && !Keyed && nz_cpu_has(kCpuSse2) ? nearest_row_sse2() : nullptr;
+    for (std::int64_t i = j.i0; i < j.i1; i += kStrip) {
+        const int n = static_cast<int>(j.i1 - i < kStrip ? j.i1 - i : kStrip);
+        for (int k = 0; k < n; ++k)
+            off[k] = static_cast<std::ptrdiff_t>(j.column(nearest_index(i + k, j.sw, j.dw)) * N);
+        std::int64_t prev = -1;
+        const unsigned char *prev_out = nullptr;
+        for (std::int64_t r = j.j0; r < j.j1; ++r) {
+            const std::int64_t v = nearest_index(r, j.sh, j.dh);
+            unsigned char *d = j.dst->line[j.dy + r] + (j.dx + i) * N;
+            // Enlarged rows repeat: copy the row just drawn (a key leaves what was there).
+            if (!Keyed && v == prev) {
+                std::memcpy(d, prev_out, static_cast<size_t>(n) * N);
+                continue;
+            }
+            const unsigned char *s = j.row(v);
+            prev = v;
+            prev_out = d;
+            if (wide) {
+                wide(s, off, d, n);
+                continue;
+            }
+            for (int k = 0; k < n; ++k) {
+                const unsigned char *p = s + off[k];
+                if (!Keyed || st.load(p) != key) std::memcpy(d + k * N, p, N);
+            }
+        }
+    }
+}
+
+// Enlarging by a whole factor: each source pixel written `factor` times.
+template <int N>
+void replicate(const Job &j, int factor)
+{
+    std::int64_t prev = -1;
+    const unsigned char *prev_out = nullptr;
+    const int n = static_cast<int>(j.i1 - j.i0);
+    const std::ptrdiff_t step = j.hflip ? -N : N;
+    const ReplicateRow wide = N == 4 && nz_cpu_has(kCpuSse2) ? replicate_row_sse2(factor, j.hflip) : nullptr;
+    for (std::int64_t r = j.j0; r < j.j1; ++r) {
+        const std::int64_t v = nearest_index(r, j.sh, j.dh);
+        unsigned char *d = j.dst->line[j.dy + r] + (j.dx + j.i0) * N;
+        if (v == prev) {
+            std::memcpy(d, prev_out, static_cast<size_t>(n) * N);
+            continue;
+        }
+        const unsigned char *p = j.row(v) + j.column(j.i0 / factor) * N;
+        int phase = static_cast<int>(j.i0 % factor), k = 0;
+        for (; k < n && phase; ++k, phase = (phase + 1) % factor) std::memcpy(d + k * N, p, N);
+        if (k) p += step;
+        const int groups = (n - k) / factor;
+        if (wide) wide(p, d + k * N, groups);
+        else replicate_scalar<N>(p, step, d + k * N, groups, factor);
+        k += groups * factor;
+        p += groups * step;
+        for (; k < n; ++k) std::memcpy(d + k * N, p, N);
+        prev = v;
+        prev_out = d;
+    }
+}
+
+// A tap as the left of two neighbouring pixels and the weights of both, in
+// four 16-bit lanes each; the row has at least two pixels.
+void neighbours(const Job &j, std::int32_t first, std::int32_t second, unsigned w, std::int32_t &low, std::uint16_t *lanes)
+{
+    unsigned wl = 128 - w, wr = w;
+    if (second == first - 4) {   // mirrored
+        low = second;
+        wl = w;
+        wr = 128 - w;
+    } else if (second == first) {   // clamped: the whole weight on one of the pair
+        const bool last = first / 4 == j.sx + j.sw - 1;
+        low = last ? first - 4 : first;
+        wl = last ? 0 : 128;
+        wr = 128 - wl;
+    } else {
+        low = first;
+    }
+    for (int e = 0; e < 4; ++e) {
+        lanes[e] = static_cast<std::uint16_t>(wl);
+        lanes[4 + e] = static_cast<std::uint16_t>(wr);
+    }
+}
+
+// Bilinear: each source row a destination row needs is filtered across once
+// (two such rows kept), then the two rows of every destination row are
+// filtered down.
+template <int N>
+void bilinear(const Job &j)
+{
+    constexpr int kColumns = 512;   // about 24 KB of stack for the tables and rows
+    std::int32_t first[kColumns], second[kColumns];
+    std::uint16_t weight[kColumns];
+    std::int32_t low[kColumns];
+    std::uint16_t lanes[kColumns * 8];
+    std::uint16_t across[2][kColumns * N];
+    BilinearAcross across_row = bilinear_across_scalar<N>;
+    BilinearDown down_row = bilinear_down_scalar;
+    if (nz_cpu_has(kCpuSse2)) {
+        if (N == 4 && j.sw >= 2) across_row = bilinear_across_sse2();
+        down_row = bilinear_down_sse2();
+    }
+    for (std::int64_t i = j.i0; i < j.i1; i += kColumns) {
+        const int n = static_cast<int>(j.i1 - i < kColumns ? j.i1 - i : kColumns);
+        for (int k = 0; k < n; ++k) {
+            const Tap t = bilinear_tap(i + k, j.sw, j.dw);
+            first[k] = static_cast<std::int32_t>(j.column(t.first) * N);
+            second[k] = static_cast<std::int32_t>(j.column(t.second) * N);
+            weight[k] = static_cast<std::uint16_t>(t.weight);
+            if (N == 4 && j.sw >= 2) neighbours(j, first[k], second[k], t.weight, low[k], lanes + 8 * k);
+        }
+        const BilinearColumns cols{first, second, weight, low, lanes};
+        std::int64_t held[2] = {-1, -1};
+        // The buffer holding source row v filtered across, never the one holding `keep`.
+        const auto row_across = [&](std::int64_t v, std::int64_t keep) -> const std::uint16_t * {
+            if (held[0] == v) return across[0];
+            if (held[1] == v) return across[1];
+            const int slot = held[0] == keep ? 1 : 0;
+            across_row(j.row(v), cols, across[slot], n);
+            held[slot] = v;
+            return across[slot];
+        };
+        for (std::int64_t r = j.j0; r < j.j1; ++r) {
+            const Tap t = bilinear_tap(r, j.sh, j.dh);
+            const std::uint16_t *top = row_across(t.first, t.second);
+            const std::uint16_t *bottom = row_across(t.second, t.first);
+            down_row(top, bottom, j.dst->line[j.dy + r] + (j.dx + i) * N, n * N, t.weight);
+        }
+    }
+}
+
+template <int N>
+void run(const Job &j, bool keyed, std::uint32_t key, bool smooth)
+{
+    if constexpr (N >= 3) {
+        if (smooth) return bilinear<N>(j);
+    }
+    if (keyed) return nearest<N, true>(j, key);
+    if (j.dw % j.sw == 0 && j.dw / j.sw <= 8) return replicate<N>(j, static_cast<int>(j.dw / j.sw));
+    nearest<N, false>(j, key);
+}
+
+// The drawn part of the destination rectangle: 1, 0 when clipping leaves
+// nothing, -1 when an unclipped rectangle leaves the bitmap.
+int window(const IBITMAP *dst, bool clip, Job &j)
+{
+    j.i0 = 0; j.i1 = j.dw; j.j0 = 0; j.j1 = j.dh;
+    const bool inside = j.dx >= 0 && j.dy >= 0 && j.dx + j.dw <= dst->w && j.dy + j.dh <= dst->h;
+    if (inside) return 1;
+    if (!clip) return -1;
+    if (j.dx < 0) j.i0 = -j.dx;
+    if (j.dy < 0) j.j0 = -j.dy;
+    if (j.dx + j.dw > dst->w) j.i1 = dst->w - j.dx;
+    if (j.dy + j.dh > dst->h) j.j1 = dst->h - j.dy;
+    return j.i0 < j.i1 && j.j0 < j.j1 ? 1 : 0;
+}
+
+} // namespace
+} // namespace nz
+
+NZ_API int NZ_CDECL ibitmap_stretch(IBITMAP *dst, int dx, int dy, int dw, int dh,
+        const IBITMAP *src, int sx, int sy, int sw, int sh, unsigned int mask, int flags)
+{
+    using namespace nz;
+    NZ_REQUIRE(dst && src, "dst && src", NZ_AREA_IBMCOLS, -1);
+    if (src->bpp != dst->bpp || src->bpp < 8 || src->bpp > 32) return -1;
+    const bool smooth = (flags & IBLIT_SMOOTH) != 0, keyed = (flags & IBLIT_MASK) != 0;
+    if (smooth && ((src->bpp != 24 && src->bpp != 32) || keyed)) return -1;
+    if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return -1;
+    if (sx < 0 || sy < 0 || static_cast<std::int64_t>(sx) + sw > src->w || static_cast<std::int64_t>(sy) + sh > src->h)
+        return -1;
+
+    Job j{dst, src, dx, dy, dw, dh, sx, sy, sw, sh, 0, 0, 0, 0,
+          (flags & IBLIT_HFLIP) != 0, (flags & IBLIT_VFLIP) != 0};
+    const int placed = window(dst, (flags & IBLIT_CLIP) != 0, j);
+    if (placed <= 0) return placed;
+    const int pb = nz_pixelbytes(src->bpp);
+    if (may_overlap({dst, j.dx + j.i0, j.dy + j.j0, j.i1 - j.i0, j.j1 - j.j0, pb}, {src, j.sx, j.sy, j.sw, j.sh, pb}))
+        return -1;
+
+    // The key compares as the keyed blit's does, for the pixel width.
+    switch (pb) {
+    case 1: run<1>(j, keyed, pixel_key<1>(mask), smooth); break;
+    case 2: run<2>(j, keyed, pixel_key<2>(mask), smooth); break;
+    case 3: run<3>(j, keyed, pixel_key<3>(mask), smooth); break;
+    default: run<4>(j, keyed, pixel_key<4>(mask), smooth); break;
+    }
+    return 0;
+}

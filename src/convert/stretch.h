@@ -1,0 +1,89 @@
+// The scaled blit's pieces that tests and the SIMD rows share.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace nz {
+
+// Destination index i (0 <= i < n) of an axis of n pixels over m source
+// pixels, by pixel centres: ((2i + 1) * m) / (2n). Every product stays below
+// 2^63 for i < n < 2^31 and m < 2^31.
+inline std::int64_t nearest_index(std::int64_t i, std::int64_t m, std::int64_t n)
+{
+    return ((2 * i + 1) * m) / (2 * n);
+}
+
+// `count` source pixels from `s` on, `step` bytes apart, each written `factor`
+// times at `d`.
+template <int N>
+void replicate_scalar(const unsigned char *s, std::ptrdiff_t step, unsigned char *d, int count, int factor)
+{
+    for (int x = 0; x < count; ++x, s += step)
+        for (int c = 0; c < factor; ++c, d += N) std::memcpy(d, s, N);
+}
+
+// The same for 32-bit pixels and one factor and direction (backwards: `s` is
+// the first pixel read, the highest in memory); null where there is none.
+using ReplicateRow = void (*)(const unsigned char *s, unsigned char *d, int count);
+ReplicateRow replicate_row_sse2(int factor, bool reverse);
+
+// Nearest neighbour over 32-bit pixels: destination pixel k is the one at s + off[k].
+using NearestRow = void (*)(const unsigned char *s, const std::ptrdiff_t *off, unsigned char *d, int n);
+NearestRow nearest_row_sse2();
+
+// The two source pixels of a bilinear tap and the weight of the second, in
+// 128ths: position X = floor((2i + 1) * m * 128 / (2n)) - 64, first pixel
+// floor(X / 128), weight X mod 128, both pixels clamped to 0 .. m - 1.
+struct Tap {
+    std::int64_t first, second;
+    unsigned weight;   // of `second`; `first` weighs 128 - weight
+};
+
+inline Tap bilinear_tap(std::int64_t i, std::int64_t m, std::int64_t n)
+{
+    const std::int64_t num = (2 * i + 1) * m, den = 2 * n;
+    const std::int64_t x = num / den * 128 + num % den * 128 / den - 64;   // >= -64
+    const std::int64_t a = x < 0 ? -1 : x / 128;
+    const auto clamp = [m](std::int64_t v) { return v < 0 ? 0 : v >= m ? m - 1 : v; };
+    return {clamp(a), clamp(a + 1), static_cast<unsigned>(x - a * 128)};
+}
+
+// The two passes of the bilinear filter. Horizontal: each destination column
+// k of a source row, from the bytes at first[k] and second[k] with weights
+// 128 - weight[k] and weight[k], kept unrounded (at most 255 * 128). Vertical:
+// two such rows with weights 128 - w and w, rounded to bytes; the four weights
+// of a pixel sum to 2^14, so the result is the exact weighted sum rounded half up.
+struct BilinearColumns {
+    const std::int32_t *first, *second;
+    const std::uint16_t *weight;
+    // The same taps as the two neighbouring 32-bit pixels at low[k], weighted
+    // lane by lane by lanes[8k .. 8k + 7] (a weight of 0 on a clamped edge).
+    const std::int32_t *low;
+    const std::uint16_t *lanes;
+};
+
+template <int N>
+void bilinear_across_scalar(const unsigned char *row, const BilinearColumns &c, std::uint16_t *out, int n)
+{
+    for (int k = 0; k < n; ++k, out += N) {
+        const unsigned w1 = c.weight[k], w0 = 128 - w1;
+        const unsigned char *a = row + c.first[k], *b = row + c.second[k];
+        for (int e = 0; e < N; ++e) out[e] = static_cast<std::uint16_t>(a[e] * w0 + b[e] * w1);
+    }
+}
+
+inline void bilinear_down_scalar(const std::uint16_t *h0, const std::uint16_t *h1, unsigned char *d, int count, unsigned w1)
+{
+    const unsigned w0 = 128 - w1;
+    for (int k = 0; k < count; ++k) d[k] = static_cast<unsigned char>((h0[k] * w0 + h1[k] * w1 + 8192) >> 14);
+}
+
+using BilinearAcross = void (*)(const unsigned char *row, const BilinearColumns &c, std::uint16_t *out, int n);
+using BilinearDown = void (*)(const std::uint16_t *h0, const std::uint16_t *h1, unsigned char *d, int count, unsigned w1);
+// SSE2 passes: across for 32-bit pixels of rows at least two wide, down for any.
+BilinearAcross bilinear_across_sse2();
+BilinearDown bilinear_down_sse2();
+
+} // namespace nz
