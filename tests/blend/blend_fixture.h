@@ -5,7 +5,7 @@
 #include "convert/blend.h"
 #include "common/cpu_features.h"
 #include "core/core.h"
-#include "nz_test_util.h"
+#include "nz_bitmap.h"
 
 #include <gtest/gtest.h>
 
@@ -13,25 +13,6 @@
 #include <memory>
 #include <random>
 #include <vector>
-
-struct BitmapDeleter {
-    void operator()(IBITMAP *b) const { ibitmap_release(b); }
-};
-using Bitmap = std::unique_ptr<IBITMAP, BitmapDeleter>;
-
-inline Bitmap make_random(int w, int h, int bpp, std::mt19937 &rng)
-{
-    Bitmap b(ibitmap_create(w, h, bpp));
-    nz_fill_random(b.get(), rng);
-    return b;
-}
-
-inline Bitmap clone(const IBITMAP *src)
-{
-    Bitmap b(ibitmap_create(src->w, src->h, src->bpp));
-    std::memcpy(b->pixel, src->pixel, static_cast<size_t>(src->pitch) * src->h);
-    return b;
-}
 
 // Every byte of the buffers, padding included: nothing may be written outside.
 inline ::testing::AssertionResult same_bytes(const IBITMAP *got, const IBITMAP *want)

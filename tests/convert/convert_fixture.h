@@ -2,7 +2,7 @@
 #pragma once
 
 #include "core/core.h"
-#include "nz_test_util.h"
+#include "nz_bitmap.h"
 
 #include <gtest/gtest.h>
 
@@ -10,30 +10,6 @@
 #include <memory>
 #include <random>
 #include <vector>
-
-// A bitmap owned by a unique_ptr; random content unless `value` is given.
-struct BitmapDeleter {
-    void operator()(IBITMAP *b) const { ibitmap_release(b); }
-};
-using Bitmap = std::unique_ptr<IBITMAP, BitmapDeleter>;
-
-inline Bitmap make_random(int w, int h, int bpp, std::mt19937 &rng)
-{
-    Bitmap b(ibitmap_create(w, h, bpp));
-    nz_fill_random(b.get(), rng);
-    return b;
-}
-
-// A copy with the same fields and pixel bytes.
-inline Bitmap clone(const IBITMAP *src)
-{
-    Bitmap b(ibitmap_create(src->w, src->h, src->bpp));
-    std::memcpy(b->pixel, src->pixel, static_cast<size_t>(src->pitch) * src->h);
-    b->mask = src->mask;
-    b->mode = src->mode;
-    b->code = src->code;
-    return b;
-}
 
 // Every 16-bit value once: pixel (x, y) of a 256 x 256 bitmap holds y * 256 + x.
 inline Bitmap all_hicolor_values(int bpp)
