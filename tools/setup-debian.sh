@@ -19,7 +19,7 @@ packages=(
   zlib1g-dev zlib1g-dev:i386 libz-mingw-w64-dev
   libpng-dev libspng-dev pngcrush optipng libpng-tools gifsicle xdotool
   libsdl2-dev:i386 libgif-dev:i386 libpixman-1-dev:i386 libbenchmark-dev:i386
-  libpng-dev:i386 libspng-dev:i386
+  libpng-dev:i386 libspng-dev:i386 libstb-dev:i386
   hyperfine
 )
 
