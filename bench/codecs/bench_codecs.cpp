@@ -8,9 +8,11 @@
 #include <gif_lib.h>
 #include <stb_image.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -76,10 +78,31 @@ Bytes nz_encode(const IBITMAP *b, const IRGB *pal)
     return Bytes(buf.begin(), buf.begin() + s.pos);
 }
 
-const Bytes &gif_file(bool smooth)
+Bytes read_file(const char *name)
 {
-    static const Bytes files[2] = {giflib_encode(gif_pixels(false)), giflib_encode(gif_pixels(true))};
-    return files[smooth];
+    const std::string path = std::string(NZ_BENCH_DATA "/") + name;
+    Bytes b;
+    if (FILE *f = std::fopen(path.c_str(), "rb")) {
+        unsigned char chunk[65536];
+        for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) b.insert(b.end(), chunk, chunk + n);
+        std::fclose(f);
+    }
+    if (b.empty()) {
+        std::fprintf(stderr, "bench_codecs: cannot read %s\n", path.c_str());
+        std::exit(1);
+    }
+    return b;
+}
+
+// Argument 0: noisy picture, 1: smooth picture (both 1024x768, made here);
+// 2, 3: photo-like pictures (640x480 plasma and sky); 4: an animation of 150
+// small frames (bench/data/make.sh makes the files).
+const Bytes &gif_file(int which)
+{
+    static const Bytes files[] = {giflib_encode(gif_pixels(false)), giflib_encode(gif_pixels(true)),
+                                  read_file("photo_plasma.gif"), read_file("photo_sky.gif"),
+                                  read_file("anim_small_frames.gif")};
+    return files[which];
 }
 
 struct MemIn {
@@ -96,6 +119,23 @@ int gif_read(GifFileType *g, GifByteType *buf, int n)
     return static_cast<int>(k);
 }
 
+// Pixels in all frames of the file, as decoded.
+int64_t gif_pixels_in(int which)
+{
+    static int64_t counts[5] = {};
+    int64_t &n = counts[which];
+    if (n == 0) {
+        MemIn in{&gif_file(which), 0};
+        int err = 0;
+        GifFileType *g = DGifOpen(&in, gif_read, &err);
+        DGifSlurp(g);
+        for (int i = 0; i < g->ImageCount; ++i)
+            n += static_cast<int64_t>(g->SavedImages[i].ImageDesc.Width) * g->SavedImages[i].ImageDesc.Height;
+        DGifCloseFile(g, &err);
+    }
+    return n;
+}
+
 void BM_GifDecode_nzanth(benchmark::State &st)
 {
     const Bytes &f = gif_file(st.range(0));
@@ -105,7 +145,7 @@ void BM_GifDecode_nzanth(benchmark::State &st)
         benchmark::DoNotOptimize(b->pixel);
         ibitmap_release(b);
     }
-    st.SetBytesProcessed(st.iterations() * kGifW * kGifH);
+    st.SetBytesProcessed(st.iterations() * gif_pixels_in(st.range(0)));
 }
 
 void BM_GifDecode_giflib(benchmark::State &st)
@@ -119,7 +159,7 @@ void BM_GifDecode_giflib(benchmark::State &st)
         benchmark::DoNotOptimize(g->SavedImages[0].RasterBits);
         DGifCloseFile(g, &err);
     }
-    st.SetBytesProcessed(st.iterations() * kGifW * kGifH);
+    st.SetBytesProcessed(st.iterations() * gif_pixels_in(st.range(0)));
 }
 
 void BM_GifDecode_stb(benchmark::State &st)
@@ -131,7 +171,7 @@ void BM_GifDecode_stb(benchmark::State &st)
         benchmark::DoNotOptimize(p);
         stbi_image_free(p);
     }
-    st.SetBytesProcessed(st.iterations() * kGifW * kGifH);
+    st.SetBytesProcessed(st.iterations() * gif_pixels_in(st.range(0)));
 }
 
 void BM_GifEncode_nzanth(benchmark::State &st)
@@ -223,10 +263,10 @@ void BM_TgaDecode_stb(benchmark::State &st) { decode_stb(st, tga_file()); }
 
 } // namespace
 
-// Argument 0: noisy picture, 1: smooth picture.
-BENCHMARK(BM_GifDecode_nzanth)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GifDecode_giflib)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GifDecode_stb)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// Decode arguments as for gif_file; encode 0: noisy, 1: smooth.
+BENCHMARK(BM_GifDecode_nzanth)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GifDecode_giflib)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GifDecode_stb)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GifEncode_nzanth)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GifEncode_giflib)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BmpDecode_nzanth)->Unit(benchmark::kMillisecond);

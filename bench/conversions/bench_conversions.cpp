@@ -3,10 +3,16 @@
 // surface blit for indexed sources); dithering in Mpix/s; the palette search.
 #include "core/core.h"
 #include "convert/convert.h"
+#include "convert/palette_build.h"
 
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <pixman.h>
+#include <stb_image.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include <random>
 #include <vector>
@@ -122,6 +128,38 @@ void BM_dither(benchmark::State &state, int dbpp, int kernel)
     set_pixels(state, w, h);
 }
 
+// A photo-like 24-bit picture (bench/data/make.sh) dithered to 8 bits with the
+// 256-colour palette the palette builder fits to it: the colours spread as in
+// a real picture, unlike random pixels against the default palette.
+void BM_dither_photo(benchmark::State &state, int kernel)
+{
+    int w = 0, h = 0, n = 0;
+    const char *path = NZ_BENCH_DATA "/photo_plasma.jpg";
+    unsigned char *rgb = stbi_load(path, &w, &h, &n, 3);
+    if (!rgb) {
+        std::fprintf(stderr, "bench_conversions: cannot read %s\n", path);
+        std::exit(1);
+    }
+    IBITMAP *src = ibitmap_create(w, h, 24), *dst = ibitmap_create(w, h, 8);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const unsigned char *p = rgb + (static_cast<size_t>(y) * w + x) * 3;
+            unsigned char *q = src->line[y] + x * 3;
+            q[0] = p[2], q[1] = p[1], q[2] = p[0];   // B, G, R in memory
+        }
+    stbi_image_free(rgb);
+    IRGB pal[256];
+    ipalette_build(src, nullptr, 0, pal, 256);
+    std::vector<unsigned char> work(48 * (w + 6));
+    for (auto _ : state) {
+        iconvert_dither(dst, 0, 0, src, 0, 0, w, h, pal, 0, kernel, work.data(), static_cast<int>(work.size()));
+        benchmark::ClobberMemory();
+    }
+    ibitmap_release(src);
+    ibitmap_release(dst);
+    set_pixels(state, w, h);
+}
+
 void BM_bestfit(benchmark::State &state)
 {
     IRGB pal[256];
@@ -159,6 +197,9 @@ int register_all()
         for (int k = 0; k < 3; ++k)
             benchmark::RegisterBenchmark(("dither/24_to_" + std::to_string(dbpp) + "/" + kernels[k]).c_str(), BM_dither, dbpp, k)
                 ->Unit(benchmark::kMillisecond);
+    for (int k = 0; k < 3; ++k)
+        benchmark::RegisterBenchmark((std::string("dither/photo_own_palette/") + kernels[k]).c_str(), BM_dither_photo, k)
+            ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("bestfit/default_palette", BM_bestfit);
     return 0;
 }
