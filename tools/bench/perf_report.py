@@ -5,7 +5,10 @@ table of ratios against every peer (peer time / our time, from medians; above 1
 means nzanth is faster) with the spread of the repetitions, and a bar chart of
 that area's ratios drawn with gnuplot; then the figures that have no peer.
 
-  perf_report.py OUT_DIR bench1.json [bench2.json ...]
+  perf_report.py OUT_DIR [TARGET=]bench1.json [[TARGET=]bench2.json ...]
+
+TARGET (linux-x64 when left out) names the build the file comes from: each area
+gets a table per target and one chart holding the ratios of every target.
 
 Writes OUT_DIR/performance.md and, in OUT_DIR/perf/, <area>.png, <area>.svg and <area>.dat.
 """
@@ -28,7 +31,8 @@ PATTERNS = [
     (r"^convert/([^/]+)/([^/]+)$", lambda m: ("convert", m[1].replace("_to_", " to "), m[2])),
     (r"^(dither|bestfit)/(.+)$", lambda m: (m[1], m[2].replace("_to_", " to ").replace("/", " "), "nzanth")),
     (r"^BM_(\w+?)_(nzanth|giflib|stb|SDL)(?:/(\d+))?$",
-     lambda m: (m[1], {"0": "noisy", "1": "smooth", None: "1920x1080"}.get(m[3], m[3]), m[2])),
+     lambda m: (m[1], {"0": "noisy", "1": "smooth", "2": "photo plasma", "3": "photo sky",
+                       "4": "animation 150 small frames", None: "1920x1080"}.get(m[3], m[3]), m[2])),
     (r"^BM_(nzanth)_font/bpp:(\d+)/mode:(\d+)$", lambda m: ("font", f"{m[2]} bpp mode {m[3]}", "nzanth")),
     (r"^BM_(allegro)_textout/bpp:(\d+)/mode:(\d+)$", lambda m: ("font", f"{m[2]} bpp mode {m[3]}", "allegro")),
     (r"^BM_(idraw2dc|SDL_BlitScaled)/(\d+)", lambda m: ("present 640x480 to 1280x960", f"{m[2]} bpp", m[1])),
@@ -51,7 +55,10 @@ AREAS = [
      "`_iconvert_blit` against pixman's composite (SRC) and SDL2's `SDL_BlitSurface`."),
     ("codecs", ("BmpDecode", "TgaDecode", "GifDecode", "GifEncode"),
      "BMP and TGA `1920x1080`: a 24-bit picture of that size; GIF: a 1024x768 256-colour picture, "
-     "`noisy` random pixels (long LZW codes), `smooth` bands with a little grain (long runs). "
+     "`noisy` random pixels (long LZW codes), `smooth` bands with a little grain (long runs); "
+     "`photo plasma` and `photo sky`: 640x480 photo-like pictures quantised with Floyd-Steinberg; "
+     "`animation 150 small frames`: a 320x240 animation whose frames are about 32x30 and transparent "
+     "(bench/data/make.sh makes them; giflib and stb decode, nzanth decodes and composes every frame). "
      "Peers: giflib, stb_image, SDL2's BMP loader."),
     ("font", ("font",),
      "`<bpp> bpp mode <m>`: a 640x480 screen of 80x30 characters at that depth in style m (0 opaque, 1 transparent, "
@@ -91,21 +98,24 @@ def load(paths):
     cases = defaultdict(dict)   # (group, case) -> who -> (median seconds, counters)
     context = None
     spread.clear()
-    for path in paths:
+    for arg in paths:
+        target, _, path = arg.rpartition("=")
+        target = target or "linux-x64"
         data = json.load(open(path))
         context = context or data.get("context", {})
         for b in data["benchmarks"]:
             key = parse(b.get("run_name", b["name"]))
             if not key:
                 continue
+            key = (target, *key)
             if b.get("run_type") == "aggregate" and b.get("aggregate_name") == "cv":
-                spread[(key[0], key[1], key[2])] = b["real_time"]
+                spread[key] = b["real_time"]
                 continue
             if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
                 continue
             unit = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b.get("time_unit", "ns")]
             counters = {k: v for k, v in b.items() if k in ("items_per_second", "bytes_per_second", "fps", "Mpix/s", "chars/s")}
-            cases[(key[0], key[1])][key[2]] = (b["real_time"] * unit, counters)
+            cases[key[:3]][key[3]] = (b["real_time"] * unit, counters)
     return cases, context or {}
 
 
@@ -138,7 +148,7 @@ def chart(out_dir, area, rows):
     base = os.path.join(out_dir, "perf", area.replace(" ", "-"))
     with open(base + ".dat", "w") as f:
         for i, r in enumerate(rows):
-            label = f"{r[0]}: {r[1]} vs {r[3]}".replace('"', "")
+            label = f"{r[7]} {r[0]}: {r[1]} vs {r[3]}".replace('"', "")
             f.write(f'{i} {r[6]:.4f} "{label}"\n')
     ratios = [r[6] for r in rows]
     xmin = 2 ** math.floor(math.log2(min(min(ratios), 1.0)) - 0.5)
@@ -165,23 +175,23 @@ def summary(rows):
             f"median {median:.2f}x; furthest behind: {worst[0]} {worst[1]} against {worst[3]} ({worst[6]:.2f}x).")
 
 
-def cv_text(group, case, who):
-    cv = spread.get((group, case, who))
+def cv_text(target, group, case, who):
+    cv = spread.get((target, group, case, who))
     return f"{cv * 100:.1f}%" if cv is not None else "?"
 
 
 def write_report(out_dir, cases, context, command):
     os.makedirs(os.path.join(out_dir, "perf"), exist_ok=True)
     by_area, alone = defaultdict(list), []
-    for (group, case), row in sorted(cases.items()):
+    for (target, group, case), row in sorted(cases.items()):
         ours = ours_of(row)
         peers = [w for w in row if w not in OURS and w not in ALSO_OURS]
         if ours and peers:
             for peer in sorted(peers):
                 by_area[area_of(group)].append(
-                    (group, case, ours, peer, row[ours][0], row[peer][0], row[peer][0] / row[ours][0]))
+                    (group, case, ours, peer, row[ours][0], row[peer][0], row[peer][0] / row[ours][0], target))
         elif ours:
-            alone.append((group, case, row[ours]))
+            alone.append((target, group, case, row[ours]))
 
     cpu = context.get("cpu_model") or cpu_model()
     flags = os.environ.get("NZ_BENCH_FLAGS", "")
@@ -197,7 +207,8 @@ def write_report(out_dir, cases, context, command):
         "",
         f"- machine: {context.get('num_cpus', '?')} CPUs, {cpu}, {context.get('mhz_per_cpu', '?')} MHz"
         f"; load average at the start {context.get('load_avg', ['?'])[0] if context.get('load_avg') else '?'}",
-        f"- date: {context.get('date', '?')}; nzanth built RelWithDebInfo (preset linux-x64-bench)",
+        f"- date: {context.get('date', '?')}; nzanth built RelWithDebInfo (presets "
+        f"{', '.join(sorted({k[0] + '-bench' for k in cases}))}); each target against the peers built for it",
         f"- command: `{command}`",
         "",
     ]
@@ -208,24 +219,32 @@ def write_report(out_dir, cases, context, command):
             continue
         total += len(rows)
         chart(out_dir, area, rows)
-        lines += [f"## {area.capitalize()}", "", summary(rows), "", f"Cases: {explained}" if explained else "", "",
-                  f"![{area}](perf/{area.replace(' ', '-')}.png) ([SVG](perf/{area.replace(' ', '-')}.svg))", "",
-                  "| case | nzanth | peer | nzanth time | spread | peer time | spread | ratio |",
-                  "|---|---|---|---|---|---|---|---|"]
-        for group, case, ours, peer, t_ours, t_peer, ratio in rows:
-            lines.append(f"| {group} {case} | {ours} | {peer} | {t_ours * 1e6:.1f} us | {cv_text(group, case, ours)} "
-                         f"| {t_peer * 1e6:.1f} us | {cv_text(group, case, peer)} | {ratio:.2f}x |")
-        lines.append("")
+        lines += [f"## {area.capitalize()}", "", f"Cases: {explained}" if explained else "", "",
+                  f"![{area}](perf/{area.replace(' ', '-')}.png) ([SVG](perf/{area.replace(' ', '-')}.svg))", ""]
+        for target in sorted({r[7] for r in rows}):
+            mine = [r for r in rows if r[7] == target]
+            lines += [f"### {area.capitalize()}, {target}", "", summary(mine), "",
+                      "| case | nzanth | peer | nzanth time | spread | peer time | spread | ratio |",
+                      "|---|---|---|---|---|---|---|---|"]
+            for group, case, ours, peer, t_ours, t_peer, ratio, _ in mine:
+                lines.append(f"| {group} {case} | {ours} | {peer} | {t_ours * 1e6:.1f} us "
+                             f"| {cv_text(target, group, case, ours)} | {t_peer * 1e6:.1f} us "
+                             f"| {cv_text(target, group, case, peer)} | {ratio:.2f}x |")
+            lines.append("")
     if alone:
         lines += ["## Figures without a peer", "",
-                  "`dither 24 to <bpp> <kernel>`: a 1024x768 24-bit picture dithered by `_iconvert_dither`; "
+                  "`dither 24 to <bpp> <kernel>`: a 1024x768 24-bit picture of random pixels dithered by "
+                  "`_iconvert_dither` (8 bits: to the default palette); `dither photo own palette <kernel>`: "
+                  "a 640x480 photo-like picture dithered to 8 bits with the 256 colours `_ipalette_build` "
+                  "fits to it; "
                   "`bestfit`: `_ibestfit_color` on the default palette; font figures whose style Allegro 4 has no "
                   "counterpart for.", "",
-                  "| area | case | time | spread | rate |", "|---|---|---|---|---|"]
-        for group, case, (t, counters) in alone:
+                  "| target | area | case | time | spread | rate |", "|---|---|---|---|---|---|"]
+        for target, group, case, (t, counters) in alone:
             rate = ", ".join(f"{v / 1e6:.2f} M{k.replace('_per_second', '/s')}" for k, v in counters.items())
-            who = ours_of(cases[(group, case)])
-            lines.append(f"| {group} | {case} | {t * 1e6:.1f} us | {cv_text(group, case, who)} | {rate} |")
+            who = ours_of(cases[(target, group, case)])
+            lines.append(f"| {target} | {group} | {case} | {t * 1e6:.1f} us | {cv_text(target, group, case, who)} "
+                         f"| {rate} |")
     with open(os.path.join(out_dir, "performance.md"), "w") as f:
         f.write("\n".join(lines) + "\n")
     print(f"perf_report: {total} ratios in {len(by_area)} areas, {len(alone)} single figures -> {out_dir}/performance.md")
