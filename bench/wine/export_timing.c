@@ -54,7 +54,7 @@ int main(int argc, char **argv)
     int size, round, i, reps;
     IRGB pal[256], own[256];
     IBITMAP *pic, *rgb, *out;
-    double best_decode = 1e30, best_dither = 1e30, pixels;
+    double best_decode = 1e30, best_dither = 1e30, best_alloc = 1e30, pixels;
     void *work;
     int worksize;
 
@@ -91,13 +91,26 @@ int main(int argc, char **argv)
         for (i = 0; i < reps; ++i) nz.ibitmap_release(nz.ipic_load_mem(gif, size, pal));
         d = (now() - t) / reps;
         if (d < best_decode) best_decode = d;
+        /* What the decoder allocates besides decoding: its canvas (twice the
+         * height) and the result, each touched once. */
+        t = now();
+        for (i = 0; i < reps; ++i) {
+            IBITMAP *a = nz.ibitmap_create(pic->w, 2 * pic->h, 8), *b = nz.ibitmap_create(pic->w, pic->h, 8);
+            memset(a->pixel, 0, (size_t)a->pitch * a->h);
+            memset(b->pixel, 0, (size_t)b->pitch * b->h);
+            nz.ibitmap_release(a);
+            nz.ibitmap_release(b);
+        }
+        d = (now() - t) / reps;
+        if (d < best_alloc) best_alloc = d;
         t = now();
         for (i = 0; i < 4; ++i)
             nz._iconvert_dither(out, 0, 0, rgb, 0, 0, pic->w, pic->h, own, 0, 0, work, worksize);
         d = (now() - t) / 4;
         if (d < best_dither) best_dither = d;
     }
-    printf("gif decode photo_plasma: %.1f Mpix/s\n", pixels / best_decode / 1e6);
+    printf("gif decode photo_plasma: %.1f Mpix/s (%.3f ms)\n", pixels / best_decode / 1e6, best_decode * 1e3);
+    printf("  of which its two pictures allocated and cleared: %.3f ms a decode\n", best_alloc * 1e3);
     printf("dither floyd to own palette: %.1f Mpix/s\n", pixels / best_dither / 1e6);
     free(work);
     free(gif);
