@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 using namespace gif_bytes;
 
@@ -88,9 +89,11 @@ private:
 
 #define NZ_HOT inline __attribute__((always_inline))
 
-// Codes from the data sub-blocks, least significant bit first. Reads up to
-// seven bytes at once where the block allows; the whole bytes no code used
-// are given back by `unread`.
+// Codes from the data sub-blocks, least significant bit first, gathered in a
+// register of the machine's width (a 64-bit one costs two registers and
+// double shifts on i386). Reads as many whole bytes at once as the register
+// holds where the block allows; the whole bytes no code used are given back by
+// `unread`.
 class BitReader {
 public:
     explicit BitReader(SubBlocks &data) : data_(data), p_(data.next) {}
@@ -98,13 +101,13 @@ public:
     // The next code of `size` bits, or -1 when the data ends first.
     NZ_HOT int read(int size)
     {
-        if (bits_ < size && data_.end - p_ >= 8 && nz_host_little_endian()) {
-            std::uint64_t v;
-            std::memcpy(&v, p_, 8);
+        if (bits_ < size && data_.end - p_ >= static_cast<std::ptrdiff_t>(sizeof(Acc)) && nz_host_little_endian()) {
+            Acc v;
+            std::memcpy(&v, p_, sizeof v);
             acc_ |= v << bits_;
-            p_ += (63 - bits_) >> 3;
-            bits_ |= 56;
-            acc_ &= ~std::uint64_t(0) >> (64 - bits_);
+            p_ += (kAccBits - 1 - bits_) >> 3;
+            bits_ |= kAccBits - 8;
+            acc_ &= ~Acc(0) >> (kAccBits - bits_);
         }
         while (bits_ < size) {
             if (p_ == data_.end) {
@@ -115,7 +118,7 @@ public:
                 }
                 p_ = data_.next;
             }
-            acc_ |= static_cast<std::uint64_t>(*p_++) << bits_;
+            acc_ |= static_cast<Acc>(*p_++) << bits_;
             bits_ += 8;
         }
         const int code = static_cast<int>(acc_ & ((1u << size) - 1));
@@ -128,18 +131,22 @@ public:
     void unread() { data_.next = p_ - (bits_ >> 3); }
 
 private:
+    // Codes are at most 12 bits and a refill leaves at least 24 bits held.
+    using Acc = std::conditional_t<sizeof(void *) >= 8, std::uint64_t, std::uint32_t>;
+    static constexpr int kAccBits = 8 * sizeof(Acc);
+
     SubBlocks &data_;
     const unsigned char *p_;
-    std::uint64_t acc_ = 0;
+    Acc acc_ = 0;
     int bits_ = 0;
 };
 
 // The LZW code table. Each code's string is kept in one place, so that drawing
-// it touches one cache line: its first eight bytes (byte k in bits 8k), where
-// the whole string already stands on the canvas in one piece (null when it
-// does not), its prefix code, length and last byte.
+// it touches one cache line: its first eight bytes (as bytes, so that copying
+// them needs no wide shifts), where the whole string already stands on the
+// canvas in one piece (null when it does not), its prefix code, length and last byte.
 struct CodeEntry {
-    std::uint64_t head8;
+    unsigned char head[8];
     const unsigned char *where;
     std::int16_t prefix;
     std::int16_t length;
@@ -151,7 +158,7 @@ public:
     CodeTable(CodeEntry *entries, int min_code_size)
         : t(entries), clear(1 << min_code_size), end(clear + 1), min_size_(min_code_size)
     {
-        for (int i = 0; i < clear; ++i) t[i] = {static_cast<std::uint64_t>(i), nullptr, -1, 1, static_cast<unsigned char>(i)};
+        for (int i = 0; i < clear; ++i) t[i] = {{static_cast<unsigned char>(i)}, nullptr, -1, 1, static_cast<unsigned char>(i)};
         reset();
     }
 
@@ -168,16 +175,20 @@ public:
     {
         const CodeEntry &pe = t[prefix];
         const int plen = pe.length;
-        t[next] = {plen < 8 ? pe.head8 | static_cast<std::uint64_t>(byte) << (8 * plen) : pe.head8,
-                   drawn_at && room > plen ? drawn_at : nullptr, static_cast<std::int16_t>(prefix),
-                   static_cast<std::int16_t>(plen + 1), byte};
+        CodeEntry &e = t[next];
+        std::memcpy(e.head, pe.head, sizeof e.head);
+        if (plen < 8) e.head[plen] = byte;
+        e.where = drawn_at && room > plen ? drawn_at : nullptr;
+        e.prefix = static_cast<std::int16_t>(prefix);
+        e.length = static_cast<std::int16_t>(plen + 1);
+        e.suffix = byte;
         if (++next == 1 << size && ++size == 13) {
             size = 12;
             full = true;   // no more entries until the next clear code
         }
     }
 
-    NZ_HOT unsigned char first_byte(int code) const { return static_cast<unsigned char>(t[code].head8); }
+    NZ_HOT unsigned char first_byte(int code) const { return t[code].head[0]; }
 
     // The string of `code` into `out`, last byte first.
     NZ_HOT void spell(int code, unsigned char *out) const
@@ -202,7 +213,8 @@ public:
     explicit RowWriter(GifReader &g, unsigned char *stack)
         : g_(g), stack_(stack), keyed_(g.transparent != -1), key_(static_cast<unsigned char>(g.transparent & 0xFF)),
           row_end_(g.left + g.frame_width), bottom_(g.top + g.frame_height),
-          remaining_(static_cast<long long>(g.frame_width) * g.frame_height), x_(g.left), y_(g.top),
+          remaining_(static_cast<std::uint32_t>(g.frame_width) * static_cast<std::uint32_t>(g.frame_height)),
+          x_(g.left), y_(g.top),
           step_(g.interlaced ? 8 : 1), row_(y_ < bottom_ ? g.canvas->line[y_] : nullptr)
     {
     }
@@ -217,12 +229,12 @@ public:
         const CodeEntry &e = table.t[code];
         const int len = e.length;
         const int room = row_end_ - x_;
-        if (len <= room && len <= remaining_ && !keyed_) {
+        if (len <= room && static_cast<std::uint32_t>(len) <= remaining_ && !keyed_) {
             unsigned char *d = row_ + x_;
-            if (len <= 8 && room >= 8 && nz_host_little_endian()) {
+            if (len <= 8 && room >= 8) {
                 // One 8-byte store: the bytes past the string are drawn over by the
                 // strings that follow, or put back by finish().
-                std::memcpy(d, &e.head8, 8);
+                std::memcpy(d, e.head, 8);
             } else if (len > 16 && e.where) {
                 std::memcpy(d, e.where, static_cast<size_t>(len - 1));
                 d[len - 1] = e.suffix;
@@ -231,6 +243,19 @@ public:
             }
             last_at = d;
             last_room = room;
+            remaining_ -= len;
+            x_ += len;
+            if (x_ == row_end_) next_row();
+            return true;
+        }
+        if (keyed_ && len <= 8 && room >= 8 && static_cast<std::uint32_t>(len) <= remaining_) {
+            // A short string of a transparent frame: its pixels over the row's
+            // eight bytes, the transparent ones (and those past it) left as they are.
+            unsigned char *d = row_ + x_, px[8];
+            std::memcpy(px, d, 8);
+            for (int k = 0; k < len; ++k) px[k] = e.head[k] == key_ ? px[k] : e.head[k];
+            std::memcpy(d, px, 8);
+            last_at = nullptr;
             remaining_ -= len;
             x_ += len;
             if (x_ == row_end_) next_row();
@@ -262,9 +287,9 @@ private:
         last_at = nullptr;
         const int len = table.t[code].length;
         table.spell(code, stack_);
-        const long long fits = len < remaining_ ? len : remaining_;
+        const int fits = static_cast<std::uint32_t>(len) < remaining_ ? len : static_cast<int>(remaining_);
         for (int i = 0; i < fits;) {
-            const int piece = static_cast<int>(fits - i < row_end_ - x_ ? fits - i : row_end_ - x_);
+            const int piece = fits - i < row_end_ - x_ ? fits - i : row_end_ - x_;
             unsigned char *d = row_ + x_;
             for (int k = 0; k < piece; ++k) {
                 const unsigned char v = stack_[i + k];
@@ -283,7 +308,7 @@ private:
     const bool keyed_;
     const unsigned char key_;
     const int row_end_, bottom_;
-    long long remaining_;
+    std::uint32_t remaining_;   // pixels left in the rectangle: at most 65535 x 65535
     int x_, y_, step_;
     unsigned char *row_;
 };

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 
 namespace {
 
@@ -290,6 +291,61 @@ TEST(GifRead, ExtensionsTransparencyAndRectangles)
     EXPECT_EQ(nz_load(g, nullptr), nullptr);
     Bytes z = screen(0, 1);
     EXPECT_EQ(nz_load(z, nullptr), nullptr);
+}
+
+// The image block (descriptor through its data's terminator) of a file from isave_gif.
+Bytes image_block_of(const Bytes &file)
+{
+    size_t i = 13;
+    if (file[10] & 0x80) i += 3u << ((file[10] & 7) + 1);
+    while (i < file.size() && file[i] == 0x21) {
+        for (i += 2; i < file.size() && file[i] != 0; i += file[i] + 1u) {
+        }
+        ++i;
+    }
+    EXPECT_EQ(file.at(i), 0x2C);
+    const size_t start = i;
+    i += 10;
+    if (file[start + 9] & 0x80) i += 3u << ((file[start + 9] & 7) + 1);
+    for (++i; i < file.size() && file[i] != 0; i += file[i] + 1u) {
+    }
+    return Bytes(file.begin() + static_cast<long>(start), file.begin() + static_cast<long>(i + 1));
+}
+
+TEST(GifRead, TransparentFrameOfLongStringsKeepsThePixelsUnderItsKey)
+{
+    // Runs of four values compress into strings of every length, some crossing
+    // rows and some ending right at a row's end (odd width), over a frame below.
+    const int w = 61, h = 23;
+    std::mt19937 rng(4);
+    BitmapPtr top(ibitmap_create(w, h, 8));
+    Bytes below, above;
+    for (int i = 0; i < w * h;) {
+        const unsigned char v = static_cast<unsigned char>(rng() % 4);
+        for (int run = 1 + static_cast<int>(rng() % 12); run > 0 && i < w * h; --run, ++i) above.push_back(v);
+    }
+    for (int i = 0; i < w * h; ++i) below.push_back(static_cast<unsigned char>(rng() % 4));
+    for (int y = 0; y < h; ++y) std::memcpy(top->line[y], &above[static_cast<size_t>(y) * w], w);
+    Bytes encoded(1 << 16);
+    ISTREAM out{};
+    is_init_mem(&out, encoded.data(), static_cast<int>(encoded.size()));
+    IRGB pal[256] = {};
+    ASSERT_EQ(isave_gif(&out, top.get(), pal), 0);
+    encoded.resize(static_cast<size_t>(out.pos));
+    const Bytes block = image_block_of(encoded);
+
+    for (int key = -1; key < 4; ++key) {
+        Bytes f = screen(w, h);
+        image(f, 0, 0, w, h, 2, sub_blocks(root_codes(2, below)));
+        control(f, 0, key);
+        f.insert(f.end(), block.begin(), block.end());
+        f.push_back(0x3B);
+        Bytes want(below.size());
+        for (size_t i = 0; i < want.size(); ++i) want[i] = above[i] == key ? below[i] : above[i];
+        const Decoded d = decode(f);
+        EXPECT_EQ(d.error, 0) << key;
+        EXPECT_EQ(d.pixels, want) << "key " << key;
+    }
 }
 
 TEST(GifRead, InterlacedRowsAndTruncation)
