@@ -1,5 +1,6 @@
 // Error-diffusion conversion over three error rows in the caller's memory.
 #include "convert.h"
+#include "nearest_colour.h"
 
 #include "common/assert_report.h"
 #include "core/core.h"
@@ -64,6 +65,19 @@ inline void spread(const ErrorRow *rows, int x, const std::int32_t (&err)[3], st
     for (int ch = 0; ch < 3; ++ch)
         (rows[K::shares[I].dy].add(x + K::shares[I].dx, ch, err[ch] * K::shares[I].weight / K::divisor), ...);
 }
+
+// 8-bit destinations: best fit through the cell search, built once per call.
+struct DstNearest8 {
+    static constexpr int bytes = 1;
+    const IRGB *pal;
+    NearestColour *search;
+    std::uint32_t quantise(Rgb &c) const
+    {
+        const int n = search->find(static_cast<int>(c.r), static_cast<int>(c.g), static_cast<int>(c.b));
+        c = {pal[n].r, pal[n].g, pal[n].b};
+        return static_cast<std::uint32_t>(n);
+    }
+};
 
 inline std::int32_t clamp255(std::int32_t v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
@@ -144,6 +158,12 @@ NZ_API int NZ_CDECL iconvert_dither(IBITMAP *dst, int dx, int dy, const IBITMAP 
     const Span span{dst, dx, dy, src, sx, sy, w, h, (flags & IBLIT_HFLIP) != 0, (flags & IBLIT_VFLIP) != 0};
     const bool keyed = (flags & IBLIT_MASK) != 0, swap = (flags & ICONV_SWAPRB) != 0;
     with_exact_source(src->bpp, pal, [&](auto s) {
+        if (dst->bpp == 8) {
+            NearestColour search(pal, 256);
+            dither_with(span, s, DstNearest8{pal, &search}, dither, mem, static_cast<int>(rowbytes), keyed,
+                        src->mask, swap);
+            return;
+        }
         with_exact_destination(dst->bpp, pal, [&](auto d) {
             dither_with(span, s, d, dither, mem, static_cast<int>(rowbytes), keyed, src->mask, swap);
         });

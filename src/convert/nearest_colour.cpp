@@ -1,0 +1,112 @@
+#include "nearest_colour.h"
+
+#include <algorithm>
+
+namespace nz {
+
+NearestColour::NearestColour(const IRGB *palette, int count) : pal_(palette), count_(std::min(count, 256))
+{
+    for (int n = 0; n < count_; ++n) {
+        const IRGB &e = pal_[n];
+        bool repeat = false;
+        for (int k = 0; k < n && !repeat; ++k) repeat = pal_[k].r == e.r && pal_[k].g == e.g && pal_[k].b == e.b;
+        if (!repeat) all_[distinct_++] = static_cast<unsigned char>(n);
+    }
+    std::fill(coarse_.size, coarse_.size + 512, kUnbuilt);
+    std::fill(fine_.size, fine_.size + 4096, kUnbuilt);
+    coarse_.used = fine_.used = 0;
+}
+
+namespace {
+
+// Least and greatest weighted squared distance from v to the span lo..hi of one channel.
+inline void span_distances(int v, int lo, int hi, int weight, int &least, int &most)
+{
+    const int near = v < lo ? lo - v : (v > hi ? v - hi : 0);
+    const int far = std::max(v - lo, hi - v);
+    least += weight * near * near;
+    most += weight * far * far;
+}
+
+// Whether `e` is farther than `ref` from every colour of the box lo..lo+side-1:
+// the difference of their distances is linear in the colour, so its least value
+// over the box is at a corner, taken channel by channel.
+bool always_farther(const IRGB &e, const IRGB &ref, const int (&lo)[3], int side)
+{
+    const int ec[3] = {e.r, e.g, e.b}, rc[3] = {ref.r, ref.g, ref.b};
+    const int weight[3] = {NearestColour::kRed, NearestColour::kGreen, NearestColour::kBlue};
+    long long least = 0;
+    for (int c = 0; c < 3; ++c) {
+        const int step = ec[c] - rc[c];
+        const long long p = step > 0 ? lo[c] + side - 1 : lo[c];
+        least += static_cast<long long>(weight[c]) *
+                 (static_cast<long long>(ec[c]) * ec[c] - static_cast<long long>(rc[c]) * rc[c] - 2 * p * step);
+    }
+    return least > 0;
+}
+
+} // namespace
+
+// An entry can be nearest to some colour of the cell only if its least
+// distance to the cell is at most the smallest greatest distance of any entry
+// (the nearest entry of a colour c is no farther from c than that entry is), and
+// only if no entry among the few of smallest greatest distance is nearer than it
+// to every colour of the cell. Ties pass both tests, and the list keeps palette
+// order, so the lowest index still wins. Any entry that passes for a cell passes
+// for the cell around it, so a cell's candidates can be picked from its parent's.
+template <class L>
+void NearestColour::keep(L &level, int cell, int r0, int g0, int b0, int side, const unsigned char *from, int n)
+{
+    constexpr int kRefs = 3;
+    int least[256], ref[kRefs], ref_most[kRefs];
+    for (int k = 0; k < kRefs; ++k) ref[k] = -1, ref_most[k] = 0x7FFFFFFF;
+    for (int i = 0; i < n; ++i) {
+        const IRGB &e = pal_[from[i]];
+        int lo = 0, hi = 0;
+        span_distances(e.r, r0, r0 + side - 1, kRed, lo, hi);
+        span_distances(e.g, g0, g0 + side - 1, kGreen, lo, hi);
+        span_distances(e.b, b0, b0 + side - 1, kBlue, lo, hi);
+        least[i] = lo;
+        for (int k = 0; k < kRefs; ++k)
+            if (hi < ref_most[k]) {
+                for (int j = kRefs - 1; j > k; --j) ref[j] = ref[j - 1], ref_most[j] = ref_most[j - 1];
+                ref[k] = i, ref_most[k] = hi;
+                break;
+            }
+    }
+    const int bound = ref_most[0], box[3] = {r0, g0, b0};
+    int kept = 0;
+    for (int i = 0; i < n; ++i) {
+        bool out = least[i] > bound;
+        for (int k = 0; k < kRefs && !out; ++k)
+            out = ref[k] >= 0 && ref[k] != i && always_farther(pal_[from[i]], pal_[from[ref[k]]], box, side);
+        least[i] = out ? -1 : least[i];
+        kept += !out;
+    }
+    if (n == 0 || kept > static_cast<int>(sizeof level.pool) - level.used) {
+        level.size[cell] = kEveryEntry;   // no room left: the full search, still exact
+        return;
+    }
+    level.start[cell] = static_cast<std::uint16_t>(level.used);
+    for (int i = 0; i < n; ++i)
+        if (least[i] >= 0) level.pool[level.used++] = from[i];
+    level.size[cell] = static_cast<std::uint16_t>(kept);
+}
+
+void NearestColour::build_coarse(int cell)
+{
+    keep(coarse_, cell, (cell >> 6) * 32, (cell >> 3 & 7) * 32, (cell & 7) * 32, 32, all_, distinct_);
+}
+
+void NearestColour::build_fine(int cell)
+{
+    const int r = cell >> 8, g = cell >> 4 & 15, b = cell & 15;
+    const int parent = (r >> 1) << 6 | (g >> 1) << 3 | (b >> 1);
+    if (coarse_.size[parent] == kUnbuilt) build_coarse(parent);
+    if (coarse_.size[parent] == kEveryEntry)
+        keep(fine_, cell, r * 16, g * 16, b * 16, 16, all_, distinct_);
+    else
+        keep(fine_, cell, r * 16, g * 16, b * 16, 16, coarse_.pool + coarse_.start[parent], coarse_.size[parent]);
+}
+
+} // namespace nz

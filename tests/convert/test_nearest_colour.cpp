@@ -1,0 +1,86 @@
+// The cell search of the dithering gives ibestfit_color's answer for every
+// colour: palettes that crowd many entries into one cell, repeat colours (ties
+// go to the lowest index), spread evenly, or hold a few entries.
+#include "convert/convert.h"
+#include "convert/nearest_colour.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct PaletteCase {
+    const char *name;
+    int count;
+    void (*fill)(IRGB *pal, std::mt19937 &rng);
+};
+
+void random_colours(IRGB *pal, std::mt19937 &rng)
+{
+    for (int i = 0; i < 256; ++i) pal[i] = {static_cast<unsigned char>(rng()), static_cast<unsigned char>(rng()),
+                                            static_cast<unsigned char>(rng())};
+}
+
+const PaletteCase kPalettes[] = {
+    {"random", 256, random_colours},
+    {"random, 17 entries", 17, random_colours},
+    {"one entry", 1, random_colours},
+    {"default", 256, [](IRGB *pal, std::mt19937 &) { idefault_palette(pal); }},
+    {"crowded in one corner", 256,
+     [](IRGB *pal, std::mt19937 &rng) {
+         for (int i = 0; i < 256; ++i)
+             pal[i] = {static_cast<unsigned char>(rng() % 8), static_cast<unsigned char>(rng() % 4),
+                       static_cast<unsigned char>(rng() % 8)};
+     }},
+    {"64 colours, each four times", 256,
+     [](IRGB *pal, std::mt19937 &rng) {
+         for (int i = 0; i < 256; ++i) {
+             const unsigned v = rng();
+             pal[i] = {static_cast<unsigned char>((v & 3) * 85), static_cast<unsigned char>((v >> 2 & 3) * 85),
+                       static_cast<unsigned char>((v >> 4 & 3) * 85)};
+         }
+     }},
+    {"grey ramp", 256,
+     [](IRGB *pal, std::mt19937 &) {
+         for (int i = 0; i < 256; ++i) pal[i] = {static_cast<unsigned char>(i), static_cast<unsigned char>(i),
+                                                 static_cast<unsigned char>(i)};
+     }},
+    {"one colour", 256,
+     [](IRGB *pal, std::mt19937 &) {
+         for (int i = 0; i < 256; ++i) pal[i] = {200, 10, 90};
+     }},
+};
+
+// Both sides of every cell edge, and values between.
+std::vector<int> channel_values()
+{
+    std::vector<int> v;
+    for (int c = 0; c < 256; ++c)
+        if (c % 16 == 0 || c % 16 == 15 || c % 7 == 3) v.push_back(c);
+    return v;
+}
+
+TEST(NearestColour, SameAnswerAsBestFitForEveryPaletteShape)
+{
+    const std::vector<int> values = channel_values();
+    std::mt19937 rng(9);
+    for (const PaletteCase &p : kPalettes) {
+        SCOPED_TRACE(p.name);
+        IRGB pal[256];
+        p.fill(pal, rng);
+        auto search = std::make_unique<nz::NearestColour>(pal, p.count);
+        int wrong = 0;
+        for (int r : values)
+            for (int g : values)
+                for (int b : values)
+                    if (search->find(r, g, b) != ibestfit_color(pal, r, g, b, p.count) && ++wrong <= 5)
+                        ADD_FAILURE() << "colour " << r << "," << g << "," << b;
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+} // namespace
