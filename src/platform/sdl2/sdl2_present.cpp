@@ -194,7 +194,7 @@ int sdl_draw(void *dc, int dx, int dy, int dw, int dh, const nzp::Picture *pic, 
     SDL_Rect from = {0, 0, right - left, lower - upper};
     const int x0 = static_cast<int>(dx + (left - sx) * fx + 0.5), x1 = static_cast<int>(dx + (right - sx) * fx + 0.5);
     const int y0 = static_cast<int>(dy + (upper - top) * fy + 0.5), y1 = static_cast<int>(dy + (lower - top) * fy + 0.5);
-    SDL_Rect to = {x0, y0, x1 - x0, y1 - y0};
+    const SDL_Rect to = {x0, y0, x1 - x0, y1 - y0};
     // SDL's software stretch is slow: a whole factor inside the window is
     // scaled here as the colours are written, and the renderer copies 1:1.
     // A GPU scales by itself.
