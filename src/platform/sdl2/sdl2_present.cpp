@@ -93,7 +93,10 @@ bool ensure_upload(SdlWindow *w, int width, int height)
 {
     if (w->upload && w->upload_w >= width && w->upload_h >= height) return true;
     if (w->upload) SDL_DestroyTexture(w->upload);
-    w->upload_w = std::max(width, w->upload_w);
+    // A pixel more per row than asked: SDL copies rows a multiple of 16 bytes
+    // apart with non-temporal stores, which send the frame out to memory just
+    // before the X server reads it back.
+    w->upload_w = std::max(width + 1, w->upload_w);
     w->upload_h = std::max(height, w->upload_h);
     w->upload = SDL_CreateTexture(w->renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, w->upload_w,
                                   w->upload_h);
