@@ -11,7 +11,7 @@ mkdir -p "$out" || exit 1
 log=$out/demo_name.log
 "$@" "$prog" "$lib" --out "$out" >"$log" 2>&1 &
 pid=$!
-windows() { xdotool search --name '^nzanth demo$' 2>/dev/null; }
+windows() { xdotool search --onlyvisible --name '^nzanth demo$' 2>/dev/null; }
 fail() { echo "$1"; kill $pid 2>/dev/null; cat "$log"; exit 1; }
 wait_for() {   # a number of windows titled "nzanth demo"
     i=0
@@ -22,15 +22,24 @@ wait_for() {   # a number of windows titled "nzanth demo"
     done
 }
 press() { xdotool keydown "$1" && sleep 0.3 && xdotool keyup "$1"; }
+focus() {   # a window, until X says it has the focus
+    i=0
+    until [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; do
+        i=$((i + 1))
+        [ $i -gt 50 ] && return 1
+        xdotool windowfocus "$1" 2>/dev/null
+        sleep 0.1
+    done
+}
 
 wait_for 1 || fail "no demo window"
 main=$(windows)
 # No window manager gives the focus here: it is given to the demo, then to its dialog.
-xdotool windowfocus --sync "$main"
+focus "$main" || fail "the demo window cannot take the focus"
 sleep 0.5
 press Return
 wait_for 2 || fail "Enter opened no dialog"
-xdotool windowfocus --sync "$(windows | grep -vx "$main")"
+focus "$(windows | grep -vx "$main")" || fail "the dialog cannot take the focus"
 sleep 0.5
 xdotool type --delay 50 "Ann"
 press Return
