@@ -451,10 +451,7 @@ int main(int argc, char **argv)
         if (nz.iWinExitMsg() || nz.iWinKey(VK_ESCAPE)) break;
         if (nz.iWinKey(VK_RETURN) && !headless) {
             char *typed = nz.iWinTextDialog(nz.iWinHandle(), "nzanth demo", "What is your name?", "OK");
-            if (typed && typed[0]) {
-                snprintf(name, sizeof name, "%s", typed);
-                printf("demo: hello, %s\n", name);
-            }
+            if (typed && typed[0]) snprintf(name, sizeof name, "%s", typed);
             nz.iWinKeyClear();
         }
         nz.iWinMouse(&mx, &my, &buttons);
