@@ -1,5 +1,6 @@
 // Frames per second presenting a 640x480 frame scaled to 1280x960: idraw2dc
-// through the SDL2 module (renderer, streaming texture, canvas texture), and
+// through the SDL2 module (renderer, streaming texture; on the software
+// renderer the doubling is done while the texture is written), and
 // SDL_BlitScaled into a plain SDL window's surface as the peer (the software
 // path). Both push the frame to the window system. SDL_VIDEODRIVER picks the
 // display (offscreen when unset; x11 under Xvfb shows the X cost).

@@ -5,6 +5,7 @@
 #include "window_fixture.h"
 
 #include <cstring>
+#include <random>
 
 namespace {
 
@@ -177,6 +178,31 @@ TEST_F(PresentTest, DeviceContextCaching)
     iWinClose();   // forgets the context without releasing it
     EXPECT_EQ(iWinReleaseDC(), 0);
     open_window();
+}
+
+TEST_F(PresentTest, WholeFactorsRepeatEachPixelAsDrawnAtOneToOne)
+{
+    // Every depth at whole factors, inside the window and running past its
+    // right edge, shows each pixel as the one-to-one draw does, repeated.
+    struct Factor { int kx, ky, dx; };
+    const Factor factors[] = {{2, 2, 0}, {3, 2, 40}, {1, 3, 100}, {2, 2, 640 - 9}};
+    std::mt19937 rng(11);
+    for (int bpp : {8, 15, 16, 24, 32}) {
+        BitmapPtr b(ibitmap_create(9, 5, bpp));
+        nz_fill_random(b.get(), rng);
+        ASSERT_EQ(idraw2dc(dc, 300, 420, 9, 5, b.get(), 0, 0, 9, 5), 5);
+        COLORREF one[5][9];
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 9; ++x) one[y][x] = GetPixel(dc, 300 + x, 420 + y);
+        for (const Factor &f : factors) {
+            EXPECT_EQ(idraw2dc(dc, f.dx, 300, 9 * f.kx, 5 * f.ky, b.get(), 0, 0, 9, 5), 5);
+            int wrong = 0;
+            for (int y = 0; y < 5 * f.ky; ++y)
+                for (int x = 0; x < 9 * f.kx && f.dx + x < 640; ++x)
+                    if (GetPixel(dc, f.dx + x, 300 + y) != one[y / f.ky][x / f.kx]) ++wrong;
+            EXPECT_EQ(wrong, 0) << bpp << " bits, " << f.kx << " x " << f.ky << " at x " << f.dx;
+        }
+    }
 }
 
 } // namespace

@@ -15,10 +15,8 @@ struct SdlWindow {
     SDL_Window *sdl = nullptr;
     SDL_Renderer *renderer = nullptr;
     SDL_Texture *canvas = nullptr;      // what the window shows, kept between frames
-    SDL_Texture *upload = nullptr;      // streaming: the rectangle of the picture being drawn
-    Uint32 upload_format = 0;
+    SDL_Texture *upload = nullptr;      // streaming: the picture's rectangle being drawn, as 32-bit colours
     int upload_w = 0, upload_h = 0;
-    std::vector<Uint32> widened;        // 8-, 15- and 16-bit rows as 32-bit colours for the upload
     nzp::Proc proc = nullptr;
     nzp::Rect outer = {0, 0, 0, 0};     // Win32's window rectangle, frame included
     nzp::Rect insets = {0, 0, 0, 0};    // the frame: left, top (with the caption), right, bottom
