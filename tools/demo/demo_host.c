@@ -156,7 +156,8 @@ static IBITMAP *make_picture(const char *dir)
 }
 
 /* A soft-edged ball written as a PNG with alpha and read back, when the library
- * has the (optional) PNG writer; its alpha then cuts the sprite out. */
+ * has the (optional) PNG writer. It is drawn alpha-blended where the library
+ * blends; otherwise its alpha cuts the sprite out for a keyed blit. */
 static IBITMAP *make_png_sprite(const char *dir)
 {
     char path[1100];
@@ -181,7 +182,7 @@ static IBITMAP *make_png_sprite(const char *dir)
         nz.ibitmap_release(back);
         return NULL;
     }
-    if (back)
+    if (back && !nz.ibitmap_blend)
         for (y = 0; y < back->h; ++y)
             for (x = 0; x < back->w; ++x) {
                 unsigned int *p = (unsigned int *)(back->line[y] + 4 * x);
@@ -471,9 +472,11 @@ int main(int argc, char **argv)
             nz.ibitmap_blit(frame, sx[i], sy[i], sprite, 0, 0, SPRITE, SPRITE, KEY,
                             IBLIT_CLIP | IBLIT_MASK | (vx[i] < 0 ? IBLIT_HFLIP : 0));
         }
-        if (ball)
-            nz.ibitmap_blit(frame, FRAME_W / 2 + (int)(100 * sin(f * 0.05)), 100 + (int)(40 * cos(f * 0.07)), ball, 0, 0,
-                            ball->w, ball->h, KEY, IBLIT_CLIP | IBLIT_MASK);
+        if (ball) {
+            const int bx = FRAME_W / 2 + (int)(100 * sin(f * 0.05)), by = 100 + (int)(40 * cos(f * 0.07));
+            if (nz.ibitmap_blend) nz.ibitmap_blend(frame, bx, by, ball, 0, 0, ball->w, ball->h, 255, IBLIT_CLIP);
+            else nz.ibitmap_blit(frame, bx, by, ball, 0, 0, ball->w, ball->h, KEY, IBLIT_CLIP | IBLIT_MASK);
+        }
         snprintf(line, sizeof line, "Hello, %s!", name);
         text(frame, 8, 8, 0x00FFFF80u, line);
         text(frame, 8, 28, 0x00C0C0C0u, "Enter: name  Esc: quit");
