@@ -15,7 +15,7 @@ for target in linux-x64 linux-x86; do
   cmake --preset $target-bench >/dev/null
   cmake --build --preset $target-bench -j "$(nproc)"
   mkdir -p "$out/$target"
-  for b in bench_blit bench_conversions bench_codecs bench_font bench_present; do
+  for b in bench_blit bench_conversions bench_codecs bench_font bench_blend bench_stretch bench_png bench_present; do
     [ -x build/$target-bench/bin/$b ] || continue   # presentation needs the SDL2 layer (x64)
     echo "running $target $b"
     SDL_VIDEODRIVER=offscreen build/$target-bench/bin/$b "${flags[@]}" \

@@ -23,10 +23,13 @@ from collections import defaultdict
 
 OURS = ("chosen", "nzanth", "idraw2dc")   # the library's own entries, preferred in this order
 ALSO_OURS = ("builtin", "nzanth_notable", "iblit_386", "iblit_mmx", "iblit_sse", "iblit_mask_mmx",
-             "iblit_mask_sse", "iblit_mask_mix", "iblit_mask_xmm")
+             "iblit_mask_sse", "iblit_mask_mix", "iblit_mask_xmm", "nzanth_sse2", "nzanth_scalar")
 
 # name pattern -> (group, case, who)
 PATTERNS = [
+    (r"^BM_(decode|encode)_(nzanth|libpng|libspng|stb_image)/(\d+)$",
+     lambda m: (f"png {m[1]}", {"0": "photo RGB 1920x1080", "1": "sprite sheet RGBA 1024x1024",
+                                "2": "paletted screenshot 1280x720"}.get(m[3], m[3]), m[2])),
     (r"^(plain|keyed)/([^/]+)/(\d+)/([^/]+)$", lambda m: (f"blit {m[1]}", f"{m[3]} bpp {m[4]}", m[2])),
     (r"^convert/([^/]+)/([^/]+)$", lambda m: ("convert", m[1].replace("_to_", " to "), m[2])),
     (r"^(dither|bestfit)/(.+)$", lambda m: (m[1], m[2].replace("_to_", " to ").replace("/", " "), "nzanth")),
@@ -36,6 +39,8 @@ PATTERNS = [
     (r"^BM_(nzanth)_font/bpp:(\d+)/mode:(\d+)$", lambda m: ("font", f"{m[2]} bpp mode {m[3]}", "nzanth")),
     (r"^BM_(allegro)_textout/bpp:(\d+)/mode:(\d+)$", lambda m: ("font", f"{m[2]} bpp mode {m[3]}", "allegro")),
     (r"^BM_(idraw2dc|SDL_BlitScaled)/(\d+)", lambda m: ("present 640x480 to 1280x960", f"{m[2]} bpp", m[1])),
+    (r"^blend/([^/]+)/([^/]+)/([^/]+)$", lambda m: ("blend", f"{m[2].replace('to', ' to ')} {m[3]}", m[1])),
+    (r"^(nearest|bilinear)/([^/]+)/([^/]+)$", lambda m: ("stretch", f"{m[1]} {m[3].replace('_to_', ' to ')}", m[2])),
 ]
 
 
@@ -63,6 +68,19 @@ AREAS = [
     ("font", ("font",),
      "`<bpp> bpp mode <m>`: a 640x480 screen of 80x30 characters at that depth in style m (0 opaque, 1 transparent, "
      "2 bold, 3 shadow), against Allegro 4's `textout` with the same glyphs."),
+    ("blending", ("blend",),
+     "`<from> to <to> frame1080`: a 1920x1080 32-bit picture with alpha drawn over a frame of that depth; "
+     "`sprite64_on1080`: 64x64 sprites with alpha over a 1920x1080 frame (`ibitmap_blend`). Peers: SDL2's "
+     "`SDL_BlitSurface` with `SDL_BLENDMODE_BLEND`, Allegro 4's `draw_trans_sprite`, pixman's OVER "
+     "(premultiplied source: a speed reference with other arithmetic)."),
+    ("scaling", ("stretch",),
+     "`nearest` / `bilinear <from> to <to>`: one `ibitmap_stretch` of a 32-bit picture, without and with "
+     "`IBLIT_SMOOTH`. Peers: SDL2's `SDL_BlitScaled` and `SDL_SoftStretchLinear`, Allegro 4's "
+     "`stretch_blit`, pixman with `PIXMAN_FILTER_BILINEAR`."),
+    ("PNG", ("png decode", "png encode"),
+     "decode and encode (zlib level 6) of three pictures made by the benchmark: a photo-like RGB, an RGBA "
+     "sprite sheet and a paletted screenshot. Peers: libpng, libspng, stb_image (decode); libpng "
+     "(encode)."),
     ("presentation", ("present 640x480 to 1280x960",),
      "`<bpp> bpp`: a 640x480 frame presented scaled 2x through the SDL2 layer (`idraw2dc`), against "
      "SDL's own `SDL_BlitScaled`."),
@@ -145,7 +163,7 @@ def area_of(group):
 
 def chart(out_dir, area, rows):
     """One bar chart of an area's ratios; its axis holds every ratio."""
-    base = os.path.join(out_dir, "perf", area.replace(" ", "-"))
+    base = os.path.join(out_dir, "perf", area.lower().replace(" ", "-"))
     with open(base + ".dat", "w") as f:
         for i, r in enumerate(rows):
             label = f"{r[7]} {r[0]}: {r[1]} vs {r[3]}".replace('"', "")
@@ -219,11 +237,11 @@ def write_report(out_dir, cases, context, command):
             continue
         total += len(rows)
         chart(out_dir, area, rows)
-        lines += [f"## {area.capitalize()}", "", f"Cases: {explained}" if explained else "", "",
-                  f"![{area}](perf/{area.replace(' ', '-')}.png) ([SVG](perf/{area.replace(' ', '-')}.svg))", ""]
+        lines += [f"## {area[:1].upper() + area[1:]}", "", f"Cases: {explained}" if explained else "", "",
+                  f"![{area}](perf/{area.lower().replace(' ', '-')}.png) ([SVG](perf/{area.lower().replace(' ', '-')}.svg))", ""]
         for target in sorted({r[7] for r in rows}):
             mine = [r for r in rows if r[7] == target]
-            lines += [f"### {area.capitalize()}, {target}", "", summary(mine), "",
+            lines += [f"### {area[:1].upper() + area[1:]}, {target}", "", summary(mine), "",
                       "| case | nzanth | peer | nzanth time | spread | peer time | spread | ratio |",
                       "|---|---|---|---|---|---|---|---|"]
             for group, case, ours, peer, t_ours, t_peer, ratio, _ in mine:
