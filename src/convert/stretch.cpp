@@ -132,12 +132,20 @@ void bilinear(const Job &j)
     std::int32_t low[kColumns];
     std::uint16_t lanes[kColumns * 8];
     std::uint16_t across[2][kColumns * N];
+    std::uint32_t pairs[kColumns];
+    // A reduction by up to 2 filters down every byte of the columns a strip reads.
+    constexpr int kSpan = (2 * kColumns + 2) * 4;
+    std::uint16_t span_down[kSpan];
     BilinearAcross across_row = bilinear_across_scalar<N>;
     BilinearDown down_row = bilinear_down_scalar;
+    BilinearRow fused = nullptr;
     if (nz_cpu_has(kCpuSse2)) {
         if (N == 4 && j.sw >= 2) across_row = bilinear_across_sse2();
         down_row = bilinear_down_sse2();
+        // Rows filtered across are worth keeping only when destination rows share them.
+        if (N == 4 && j.sw >= 2 && j.dh <= j.sh) fused = bilinear_row_sse2();
     }
+    const BilinearReduce reduce = fused && nz_cpu_has(kCpuAvx2) ? bilinear_reduce_avx2() : nullptr;
     for (std::int64_t i = j.i0; i < j.i1; i += kColumns) {
         const int n = static_cast<int>(j.i1 - i < kColumns ? j.i1 - i : kColumns);
         for (int k = 0; k < n; ++k) {
@@ -145,9 +153,22 @@ void bilinear(const Job &j)
             first[k] = static_cast<std::int32_t>(j.column(t.first) * N);
             second[k] = static_cast<std::int32_t>(j.column(t.second) * N);
             weight[k] = static_cast<std::uint16_t>(t.weight);
-            if (N == 4 && j.sw >= 2) neighbours(j, first[k], second[k], t.weight, low[k], lanes + 8 * k);
+            if (N == 4 && j.sw >= 2) {
+                neighbours(j, first[k], second[k], t.weight, low[k], lanes + 8 * k);
+                pairs[k] = lanes[8 * k] | static_cast<std::uint32_t>(lanes[8 * k + 4]) << 16;
+            }
         }
-        const BilinearColumns cols{first, second, weight, low, lanes};
+        const BilinearColumns cols{first, second, weight, low, lanes, pairs};
+        std::int32_t span_low = 0, span_high = 0;
+        if (reduce) {
+            span_low = span_high = low[0];
+            for (int k = 1; k < n; ++k) {
+                span_low = low[k] < span_low ? low[k] : span_low;
+                span_high = low[k] > span_high ? low[k] : span_high;
+            }
+            span_high += 8;
+        }
+        const bool spanned = reduce && span_high - span_low <= kSpan;
         std::int64_t held[2] = {-1, -1};
         // The buffer holding source row v filtered across, never the one holding `keep`.
         const auto row_across = [&](std::int64_t v, std::int64_t keep) -> const std::uint16_t * {
@@ -160,9 +181,18 @@ void bilinear(const Job &j)
         };
         for (std::int64_t r = j.j0; r < j.j1; ++r) {
             const Tap t = bilinear_tap(r, j.sh, j.dh);
+            unsigned char *d = j.dst->line[j.dy + r] + (j.dx + i) * N;
+            if (spanned) {
+                reduce(j.row(t.first), j.row(t.second), cols, span_low, span_high - span_low, span_down, d, n, t.weight);
+                continue;
+            }
+            if (fused) {
+                fused(j.row(t.first), j.row(t.second), cols, d, n, t.weight);
+                continue;
+            }
             const std::uint16_t *top = row_across(t.first, t.second);
             const std::uint16_t *bottom = row_across(t.second, t.first);
-            down_row(top, bottom, j.dst->line[j.dy + r] + (j.dx + i) * N, n * N, t.weight);
+            down_row(top, bottom, d, n * N, t.weight);
         }
     }
 }
