@@ -36,11 +36,23 @@ void nearest(const Job &j, std::uint32_t key)
 {
     const Store<N> st;
     std::ptrdiff_t off[kStrip];
+    std::int32_t window[kStrip / 4];
     const NearestRow wide = N == 4 && !Keyed && nz_cpu_has(kCpuSse2) ? nearest_row_sse2() : nullptr;
+    const NearestWindowRow windowed = N == 4 && !Keyed && nz_cpu_has(kCpuAvx2) ? nearest_window_avx2() : nullptr;
     for (std::int64_t i = j.i0; i < j.i1; i += kStrip) {
         const int n = static_cast<int>(j.i1 - i < kStrip ? j.i1 - i : kStrip);
         for (int k = 0; k < n; ++k)
             off[k] = static_cast<std::ptrdiff_t>(j.column(nearest_index(i + k, j.sw, j.dw)) * N);
+        // Four pixels share a window when they lie ascending within 8 pixels that stay on the row.
+        for (int g = 0; windowed && 4 * g + 4 <= n; ++g) {
+            const std::ptrdiff_t base = off[4 * g];
+            std::int32_t places = base + 32 <= static_cast<std::ptrdiff_t>(j.src->w) * 4 ? 0 : -1;
+            for (int e = 0; e < 4 && places >= 0; ++e) {
+                const std::ptrdiff_t at = off[4 * g + e] - base;
+                places = at >= 0 && at <= 28 ? places | static_cast<std::int32_t>(at / 4) << (8 * e) : -1;
+            }
+            window[g] = places;
+        }
         std::int64_t prev = -1;
         const unsigned char *prev_out = nullptr;
         for (std::int64_t r = j.j0; r < j.j1; ++r) {
@@ -54,6 +66,10 @@ void nearest(const Job &j, std::uint32_t key)
             const unsigned char *s = j.row(v);
             prev = v;
             prev_out = d;
+            if (windowed) {
+                windowed(s, off, window, d, n);
+                continue;
+            }
             if (wide) {
                 wide(s, off, d, n);
                 continue;
@@ -126,13 +142,13 @@ void neighbours(const Job &j, std::int32_t first, std::int32_t second, unsigned 
 template <int N>
 void bilinear(const Job &j)
 {
-    constexpr int kColumns = 512;   // about 24 KB of stack for the tables and rows
+    constexpr int kColumns = 512;   // about 40 KB of stack for the tables and rows
     std::int32_t first[kColumns], second[kColumns];
     std::uint16_t weight[kColumns];
     std::int32_t low[kColumns];
     std::uint16_t lanes[kColumns * 8];
     std::uint16_t across[2][kColumns * N];
-    std::uint32_t pairs[kColumns];
+    std::uint32_t pairs[kColumns * 4];
     // A reduction by up to 2 filters down every byte of the columns a strip reads.
     constexpr int kSpan = (2 * kColumns + 2) * 4;
     std::uint16_t span_down[kSpan];
@@ -155,7 +171,7 @@ void bilinear(const Job &j)
             weight[k] = static_cast<std::uint16_t>(t.weight);
             if (N == 4 && j.sw >= 2) {
                 neighbours(j, first[k], second[k], t.weight, low[k], lanes + 8 * k);
-                pairs[k] = lanes[8 * k] | static_cast<std::uint32_t>(lanes[8 * k + 4]) << 16;
+                for (int e = 0; e < 4; ++e) pairs[4 * k + e] = lanes[8 * k] | static_cast<std::uint32_t>(lanes[8 * k + 4]) << 16;
             }
         }
         const BilinearColumns cols{first, second, weight, low, lanes, pairs};

@@ -33,6 +33,13 @@ ReplicateRow replicate_row_sse2(int factor, bool reverse);
 using NearestRow = void (*)(const unsigned char *s, const std::ptrdiff_t *off, unsigned char *d, int n);
 NearestRow nearest_row_sse2();
 
+// The same in groups of four pixels taken from one 32-byte window at
+// s + off[4g]: window[g] holds their places in it, a byte each, or -1 where
+// they do not fit (AVX2).
+using NearestWindowRow = void (*)(const unsigned char *s, const std::ptrdiff_t *off, const std::int32_t *window,
+                                  unsigned char *d, int n);
+NearestWindowRow nearest_window_avx2();
+
 // The two source pixels of a bilinear tap and the weight of the second, in
 // 128ths: position X = floor((2i + 1) * m * 128 / (2n)) - 64, first pixel
 // floor(X / 128), weight X mod 128, both pixels clamped to 0 .. m - 1.
@@ -62,7 +69,8 @@ struct BilinearColumns {
     // lane by lane by lanes[8k .. 8k + 7] (a weight of 0 on a clamped edge).
     const std::int32_t *low;
     const std::uint16_t *lanes;
-    // The two weights of lanes[8k] and lanes[8k + 4] as left | right << 16.
+    // The two weights of lanes[8k] and lanes[8k + 4] as left | right << 16, at
+    // pairs[4k .. 4k + 3].
     const std::uint32_t *pairs;
 };
 
