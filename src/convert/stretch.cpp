@@ -36,11 +36,23 @@ void nearest(const Job &j, std::uint32_t key)
 {
     const Store<N> st;
     std::ptrdiff_t off[kStrip];
+    std::int32_t window[kStrip / 4];
     const NearestRow wide = N == 4 && !Keyed && nz_cpu_has(kCpuSse2) ? nearest_row_sse2() : nullptr;
+    const NearestWindowRow windowed = N == 4 && !Keyed && nz_cpu_has(kCpuAvx2) ? nearest_window_avx2() : nullptr;
     for (std::int64_t i = j.i0; i < j.i1; i += kStrip) {
         const int n = static_cast<int>(j.i1 - i < kStrip ? j.i1 - i : kStrip);
         for (int k = 0; k < n; ++k)
             off[k] = static_cast<std::ptrdiff_t>(j.column(nearest_index(i + k, j.sw, j.dw)) * N);
+        // Four pixels share a window when they lie ascending within 8 pixels that stay on the row.
+        for (int g = 0; windowed && 4 * g + 4 <= n; ++g) {
+            const std::ptrdiff_t base = off[4 * g];
+            std::int32_t places = base + 32 <= static_cast<std::ptrdiff_t>(j.src->w) * 4 ? 0 : -1;
+            for (int e = 0; e < 4 && places >= 0; ++e) {
+                const std::ptrdiff_t at = off[4 * g + e] - base;
+                places = at >= 0 && at <= 28 ? places | static_cast<std::int32_t>(at / 4) << (8 * e) : -1;
+            }
+            window[g] = places;
+        }
         std::int64_t prev = -1;
         const unsigned char *prev_out = nullptr;
         for (std::int64_t r = j.j0; r < j.j1; ++r) {
@@ -54,6 +66,10 @@ void nearest(const Job &j, std::uint32_t key)
             const unsigned char *s = j.row(v);
             prev = v;
             prev_out = d;
+            if (windowed) {
+                windowed(s, off, window, d, n);
+                continue;
+            }
             if (wide) {
                 wide(s, off, d, n);
                 continue;
@@ -126,18 +142,26 @@ void neighbours(const Job &j, std::int32_t first, std::int32_t second, unsigned 
 template <int N>
 void bilinear(const Job &j)
 {
-    constexpr int kColumns = 512;   // about 24 KB of stack for the tables and rows
+    constexpr int kColumns = 512;   // about 40 KB of stack for the tables and rows
     std::int32_t first[kColumns], second[kColumns];
     std::uint16_t weight[kColumns];
     std::int32_t low[kColumns];
     std::uint16_t lanes[kColumns * 8];
     std::uint16_t across[2][kColumns * N];
+    std::uint32_t pairs[kColumns * 4];
+    // A reduction by up to 2 filters down every byte of the columns a strip reads.
+    constexpr int kSpan = (2 * kColumns + 2) * 4;
+    std::uint16_t span_down[kSpan];
     BilinearAcross across_row = bilinear_across_scalar<N>;
     BilinearDown down_row = bilinear_down_scalar;
+    BilinearRow fused = nullptr;
     if (nz_cpu_has(kCpuSse2)) {
         if (N == 4 && j.sw >= 2) across_row = bilinear_across_sse2();
         down_row = bilinear_down_sse2();
+        // Rows filtered across are worth keeping only when destination rows share them.
+        if (N == 4 && j.sw >= 2 && j.dh <= j.sh) fused = bilinear_row_sse2();
     }
+    const BilinearReduce reduce = fused && nz_cpu_has(kCpuAvx2) ? bilinear_reduce_avx2() : nullptr;
     for (std::int64_t i = j.i0; i < j.i1; i += kColumns) {
         const int n = static_cast<int>(j.i1 - i < kColumns ? j.i1 - i : kColumns);
         for (int k = 0; k < n; ++k) {
@@ -145,9 +169,22 @@ void bilinear(const Job &j)
             first[k] = static_cast<std::int32_t>(j.column(t.first) * N);
             second[k] = static_cast<std::int32_t>(j.column(t.second) * N);
             weight[k] = static_cast<std::uint16_t>(t.weight);
-            if (N == 4 && j.sw >= 2) neighbours(j, first[k], second[k], t.weight, low[k], lanes + 8 * k);
+            if (N == 4 && j.sw >= 2) {
+                neighbours(j, first[k], second[k], t.weight, low[k], lanes + 8 * k);
+                for (int e = 0; e < 4; ++e) pairs[4 * k + e] = lanes[8 * k] | static_cast<std::uint32_t>(lanes[8 * k + 4]) << 16;
+            }
         }
-        const BilinearColumns cols{first, second, weight, low, lanes};
+        const BilinearColumns cols{first, second, weight, low, lanes, pairs};
+        std::int32_t span_low = 0, span_high = 0;
+        if (reduce) {
+            span_low = span_high = low[0];
+            for (int k = 1; k < n; ++k) {
+                span_low = low[k] < span_low ? low[k] : span_low;
+                span_high = low[k] > span_high ? low[k] : span_high;
+            }
+            span_high += 8;
+        }
+        const bool spanned = reduce && span_high - span_low <= kSpan;
         std::int64_t held[2] = {-1, -1};
         // The buffer holding source row v filtered across, never the one holding `keep`.
         const auto row_across = [&](std::int64_t v, std::int64_t keep) -> const std::uint16_t * {
@@ -160,9 +197,18 @@ void bilinear(const Job &j)
         };
         for (std::int64_t r = j.j0; r < j.j1; ++r) {
             const Tap t = bilinear_tap(r, j.sh, j.dh);
+            unsigned char *d = j.dst->line[j.dy + r] + (j.dx + i) * N;
+            if (spanned) {
+                reduce(j.row(t.first), j.row(t.second), cols, span_low, span_high - span_low, span_down, d, n, t.weight);
+                continue;
+            }
+            if (fused) {
+                fused(j.row(t.first), j.row(t.second), cols, d, n, t.weight);
+                continue;
+            }
             const std::uint16_t *top = row_across(t.first, t.second);
             const std::uint16_t *bottom = row_across(t.second, t.first);
-            down_row(top, bottom, j.dst->line[j.dy + r] + (j.dx + i) * N, n * N, t.weight);
+            down_row(top, bottom, d, n * N, t.weight);
         }
     }
 }

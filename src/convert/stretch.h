@@ -33,6 +33,13 @@ ReplicateRow replicate_row_sse2(int factor, bool reverse);
 using NearestRow = void (*)(const unsigned char *s, const std::ptrdiff_t *off, unsigned char *d, int n);
 NearestRow nearest_row_sse2();
 
+// The same in groups of four pixels taken from one 32-byte window at
+// s + off[4g]: window[g] holds their places in it, a byte each, or -1 where
+// they do not fit (AVX2).
+using NearestWindowRow = void (*)(const unsigned char *s, const std::ptrdiff_t *off, const std::int32_t *window,
+                                  unsigned char *d, int n);
+NearestWindowRow nearest_window_avx2();
+
 // The two source pixels of a bilinear tap and the weight of the second, in
 // 128ths: position X = floor((2i + 1) * m * 128 / (2n)) - 64, first pixel
 // floor(X / 128), weight X mod 128, both pixels clamped to 0 .. m - 1.
@@ -62,6 +69,9 @@ struct BilinearColumns {
     // lane by lane by lanes[8k .. 8k + 7] (a weight of 0 on a clamped edge).
     const std::int32_t *low;
     const std::uint16_t *lanes;
+    // The two weights of lanes[8k] and lanes[8k + 4] as left | right << 16, at
+    // pairs[4k .. 4k + 3].
+    const std::uint32_t *pairs;
 };
 
 template <int N>
@@ -85,5 +95,20 @@ using BilinearDown = void (*)(const std::uint16_t *h0, const std::uint16_t *h1, 
 // SSE2 passes: across for 32-bit pixels of rows at least two wide, down for any.
 BilinearAcross bilinear_across_sse2();
 BilinearDown bilinear_down_sse2();
+
+// Both passes at once for one destination row of 32-bit pixels from source
+// rows r0 and r1 (weight of r1: w1), for rows at least two wide: a reduction
+// reads each source row it needs about once, so nothing is worth keeping.
+using BilinearRow = void (*)(const unsigned char *r0, const unsigned char *r1, const BilinearColumns &c,
+                             unsigned char *d, int n, unsigned w1);
+BilinearRow bilinear_row_sse2();
+
+// The same as two steps (AVX2): the bytes [span_low, span_low + span_bytes) of
+// both rows filtered down into v, then across from v. The span covers every
+// pair c.low[k] .. c.low[k] + 7 of the n pixels.
+using BilinearReduce = void (*)(const unsigned char *r0, const unsigned char *r1, const BilinearColumns &c,
+                                std::int32_t span_low, int span_bytes, std::uint16_t *v, unsigned char *d, int n,
+                                unsigned w1);
+BilinearReduce bilinear_reduce_avx2();
 
 } // namespace nz

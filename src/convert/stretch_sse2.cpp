@@ -16,20 +16,25 @@ namespace {
 
 #define NZ_SSE2 __attribute__((target("sse2")))
 
-NZ_SSE2 void across_8888(const unsigned char *row, const BilinearColumns &c, std::uint16_t *out, int n)
+// Pixels k and k + 1 of a source row filtered across, unrounded, 16 bits a byte.
+NZ_SSE2 inline __m128i across_pair(const unsigned char *row, const BilinearColumns &c, int k)
 {
     const __m128i zero = _mm_setzero_si128();
+    const __m128i p0 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(row + c.low[k]));
+    const __m128i p1 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(row + c.low[k + 1]));
+    const __m128i *w = reinterpret_cast<const __m128i *>(c.lanes + 8 * k);
+    const __m128i x0 = _mm_mullo_epi16(_mm_unpacklo_epi8(p0, zero), _mm_loadu_si128(w));
+    const __m128i x1 = _mm_mullo_epi16(_mm_unpacklo_epi8(p1, zero), _mm_loadu_si128(w + 1));
+    return _mm_add_epi16(_mm_unpacklo_epi64(x0, x1), _mm_unpackhi_epi64(x0, x1));
+}
+
+NZ_SSE2 void across_8888(const unsigned char *row, const BilinearColumns &c, std::uint16_t *out, int n)
+{
     int k = 0;
-    for (; k + 2 <= n; k += 2, out += 8) {
-        // Each destination pixel from the 8 bytes of a pair of neighbours, weighted lane by lane.
-        const __m128i p0 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(row + c.low[k]));
-        const __m128i p1 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(row + c.low[k + 1]));
-        const __m128i *w = reinterpret_cast<const __m128i *>(c.lanes + 8 * k);
-        const __m128i x0 = _mm_mullo_epi16(_mm_unpacklo_epi8(p0, zero), _mm_loadu_si128(w));
-        const __m128i x1 = _mm_mullo_epi16(_mm_unpacklo_epi8(p1, zero), _mm_loadu_si128(w + 1));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_add_epi16(_mm_unpacklo_epi64(x0, x1), _mm_unpackhi_epi64(x0, x1)));
-    }
-    const BilinearColumns rest{c.first + k, c.second + k, c.weight + k, nullptr, nullptr};
+    // Each destination pixel from the 8 bytes of a pair of neighbours, weighted lane by lane.
+    for (; k + 2 <= n; k += 2, out += 8)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), across_pair(row, c, k));
+    const BilinearColumns rest{c.first + k, c.second + k, c.weight + k, nullptr, nullptr, nullptr};
     bilinear_across_scalar<4>(row, rest, out, n - k);
 }
 
@@ -46,6 +51,27 @@ NZ_SSE2 void down(const std::uint16_t *h0, const std::uint16_t *h1, unsigned cha
         _mm_storel_epi64(reinterpret_cast<__m128i *>(d + k), _mm_packus_epi16(v, v));
     }
     bilinear_down_scalar(h0 + k, h1 + k, d + k, count - k, w1);
+}
+
+NZ_SSE2 void row_8888(const unsigned char *r0, const unsigned char *r1, const BilinearColumns &c,
+                      unsigned char *d, int n, unsigned w1)
+{
+    const __m128i w = _mm_set1_epi32(static_cast<int>(w1 << 16 | (128 - w1))), half = _mm_set1_epi32(8192);
+    int k = 0;
+    for (; k + 2 <= n; k += 2, d += 8) {
+        const __m128i a = across_pair(r0, c, k), b = across_pair(r1, c, k);
+        const __m128i lo = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a, b), w), half), 14);
+        const __m128i hi = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(a, b), w), half), 14);
+        const __m128i v = _mm_packs_epi32(lo, hi);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(d), _mm_packus_epi16(v, v));
+    }
+    if (k < n) {
+        const BilinearColumns rest{c.first + k, c.second + k, c.weight + k, nullptr, nullptr, nullptr};
+        std::uint16_t h0[4], h1[4];
+        bilinear_across_scalar<4>(r0, rest, h0, 1);
+        bilinear_across_scalar<4>(r1, rest, h1, 1);
+        bilinear_down_scalar(h0, h1, d, 4, w1);
+    }
 }
 
 NZ_SSE2 inline __m128i pixel(const unsigned char *p)
@@ -111,6 +137,7 @@ ReplicateRow replicate_row_sse2(int factor, bool reverse)
 
 BilinearAcross bilinear_across_sse2() { return across_8888; }
 BilinearDown bilinear_down_sse2() { return down; }
+BilinearRow bilinear_row_sse2() { return row_8888; }
 
 } // namespace nz
 
@@ -120,5 +147,6 @@ nz::NearestRow nz::nearest_row_sse2() { return nullptr; }
 nz::ReplicateRow nz::replicate_row_sse2(int, bool) { return nullptr; }
 nz::BilinearAcross nz::bilinear_across_sse2() { return nullptr; }
 nz::BilinearDown nz::bilinear_down_sse2() { return nullptr; }
+nz::BilinearRow nz::bilinear_row_sse2() { return nullptr; }
 
 #endif

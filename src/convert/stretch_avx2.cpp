@@ -1,0 +1,97 @@
+// AVX2 rows of the stretch. Nearest neighbour: four pixels permuted out of one
+// 32-byte load. Bilinear reduction of 32-bit pixels: the two source rows filtered down
+// first, 8 bits a step over the columns the strip reads (pmaddubsw, so a row
+// weight of 128 becomes 64 + 64 of one row), then across, two destination
+// pixels a register. The sums are the exact ones of the scalar rule.
+#include "stretch.h"
+
+#if defined(__i386__) || defined(__x86_64__)
+#include <immintrin.h>
+
+#include <cstring>
+
+namespace nz {
+namespace {
+
+#define NZ_AVX2 __attribute__((target("avx2")))
+
+// Source bytes [0, count) of rows r0 and r1 filtered down into v, unrounded.
+NZ_AVX2 void down_bytes(const unsigned char *r0, const unsigned char *r1, std::uint16_t *v, int count, unsigned w1)
+{
+    if (w1 == 0) r1 = r0;
+    const unsigned a = w1 ? 128 - w1 : 64, b = w1 ? w1 : 64;
+    const __m256i w = _mm256_set1_epi16(static_cast<short>(b << 8 | a));
+    int k = 0;
+    for (; k + 32 <= count; k += 32) {
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(r0 + k));
+        const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(r1 + k));
+        const __m256i lo = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(p, q), w);
+        const __m256i hi = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(p, q), w);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(v + k), _mm256_permute2x128_si256(lo, hi, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(v + k + 16), _mm256_permute2x128_si256(lo, hi, 0x31));
+    }
+    for (; k < count; ++k) v[k] = static_cast<std::uint16_t>(r0[k] * a + r1[k] * b);
+}
+
+// Destination pixels k and k + 1 from the rows filtered down, as 32-bit lanes.
+NZ_AVX2 inline __m256i across_two(const std::uint16_t *v, const BilinearColumns &c, std::int32_t span_low, int k)
+{
+    // Each pair's eight values interleaved as (left, right) per byte of the pixel.
+    const __m256i order = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15,
+                                           0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(v + (c.low[k] - span_low)));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(v + (c.low[k + 1] - span_low)));
+    const __m256i x = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1), order);
+    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(c.pairs + 4 * k));
+    return _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(x, w), _mm256_set1_epi32(8192)), 14);
+}
+
+NZ_AVX2 void reduce_8888(const unsigned char *r0, const unsigned char *r1, const BilinearColumns &c,
+                         std::int32_t span_low, int span_bytes, std::uint16_t *v, unsigned char *d, int n, unsigned w1)
+{
+    down_bytes(r0 + span_low, r1 + span_low, v, span_bytes, w1);
+    const __m256i back = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    int k = 0;
+    for (; k + 8 <= n; k += 8, d += 32) {
+        const __m256i p = _mm256_packs_epi32(across_two(v, c, span_low, k), across_two(v, c, span_low, k + 2)), q = _mm256_packs_epi32(across_two(v, c, span_low, k + 4), across_two(v, c, span_low, k + 6));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(d), _mm256_permutevar8x32_epi32(_mm256_packus_epi16(p, q), back));
+    }
+    for (; k < n; ++k, d += 4) {
+        const std::uint16_t *p = v + (c.low[k] - span_low);
+        const unsigned wl = c.pairs[4 * k] & 0xFFFF, wr = c.pairs[4 * k] >> 16;
+        for (int e = 0; e < 4; ++e) d[e] = static_cast<unsigned char>((p[e] * wl + p[4 + e] * wr + 8192) >> 14);
+    }
+}
+
+NZ_AVX2 void nearest_8888(const unsigned char *s, const std::ptrdiff_t *off, const std::int32_t *window,
+                          unsigned char *d, int n)
+{
+    int k = 0;
+    for (; k + 4 <= n; k += 4, d += 16) {
+        const std::int32_t places = window[k / 4];
+        if (places < 0) {
+            for (int e = 0; e < 4; ++e) std::memcpy(d + 4 * e, s + off[k + e], 4);
+            continue;
+        }
+        const __m256i at = _mm256_cvtepu8_epi32(_mm_cvtsi32_si128(places));
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + off[k]));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d), _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, at)));
+    }
+    for (; k < n; ++k, d += 4) std::memcpy(d, s + off[k], 4);
+}
+
+#undef NZ_AVX2
+
+} // namespace
+
+BilinearReduce bilinear_reduce_avx2() { return reduce_8888; }
+NearestWindowRow nearest_window_avx2() { return nearest_8888; }
+
+} // namespace nz
+
+#else
+
+nz::BilinearReduce nz::bilinear_reduce_avx2() { return nullptr; }
+nz::NearestWindowRow nz::nearest_window_avx2() { return nullptr; }
+
+#endif
