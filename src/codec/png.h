@@ -65,6 +65,9 @@ extern const unsigned char kPngSignature[8];
 
 IBITMAP *iload_png(ISTREAM *stream, IRGB *palette);
 int isave_png(ISTREAM *stream, const IBITMAP *bmp, const IRGB *palette);
+// isave_png on at most `threads_cap` threads (0: as many as the picture and the
+// processor call for); the file is the same whatever the number.
+int png_save_threads(ISTREAM *stream, const IBITMAP *bmp, const IRGB *palette, unsigned threads_cap);
 NZ_API int NZ_CDECL isave_png_file(const char *filename, const IBITMAP *bmp, const IRGB *palette);
 
 // `iload_picture`'s choice for a stream whose first byte (pushed back) is 0x89:

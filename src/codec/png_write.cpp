@@ -12,7 +12,6 @@
 #include <cstring>
 #include <functional>
 #include <thread>
-#include <vector>
 
 namespace {
 
@@ -88,14 +87,10 @@ inline unsigned pixel_at(const unsigned char *row, int x, int bpp)
     }
 }
 
-// Bitmap row `y` as PNG samples: indices, R G B, or R G B A.
+// Bitmap row `y` as PNG samples: R G B, or R G B A.
 void pack_row(const IBITMAP *bmp, int y, int channels, const IRGB *pal, unsigned char *out)
 {
     const unsigned char *row = bmp->line[y];
-    if (channels == 1) {
-        std::memcpy(out, row, static_cast<std::size_t>(bmp->w));
-        return;
-    }
     const int swap = static_cast<int>(bmp->mode & IMODE_SWAPRB);
     for (int x = 0; x < bmp->w; ++x, out += channels) {
         const unsigned c = ipixel_to_argb(pixel_at(row, x, bmp->bpp), bmp->bpp, swap, pal);
@@ -135,14 +130,20 @@ private:
     std::size_t used_ = 0;
 };
 
-// The filtered picture is deflated in segments of kSegment bytes, each a raw
-// deflate stream primed with the 32 KiB before it and ended by a sync flush
-// (the last by the final block), so that the segments join into one zlib
-// stream and can be compressed side by side. The segments depend only on the
-// picture, so the file is the same whatever the number of threads.
-constexpr std::size_t kSegment = 1 << 18;
+// The filtered picture is deflated in segments, each a raw deflate stream
+// primed with the 32 KiB before it and ended by a sync flush (the last by the
+// final block), so that the segments join into one zlib stream and can be
+// compressed side by side. The segments depend only on the picture's size, so
+// the file is the same whatever the number of threads.
+constexpr std::size_t kSegment = 1 << 17;
 constexpr std::size_t kWindow = 1 << 15;
 constexpr unsigned kMaxThreads = 8;
+
+// A picture too small for two threads is one segment: no priming to pay for.
+std::size_t segment_bytes(std::size_t size)
+{
+    return size < 4 * kSegment ? size : kSegment;
+}
 
 // Runs `work(t)` on `threads` threads, this one included; the work units are
 // taken from a shared counter, so fewer threads (when one cannot start) only
@@ -165,47 +166,101 @@ void run_shared(unsigned threads, const Work &work)
 }
 
 // Threads for `bytes` of filtered picture: one per two segments at least, so
-// that a thread's work outweighs its start on a busy machine.
-unsigned thread_count(std::size_t bytes)
+// that a thread's work outweighs its start on a busy machine; at most `cap`
+// when it is not 0.
+unsigned thread_count(std::size_t bytes, unsigned cap)
 {
-    const std::size_t wanted = bytes / (2 * kSegment);
+    const std::size_t wanted = bytes / (2 * segment_bytes(bytes));
     unsigned n = std::thread::hardware_concurrency();
+    if (cap != 0 && cap < n) n = cap;
     n = n < 1 ? 1 : n > kMaxThreads ? kMaxThreads : n;
     return wanted < 1 ? 1 : wanted < n ? static_cast<unsigned>(wanted) : n;
 }
 
+// The bytes the segments compress: the filtered picture in one block or, for
+// palette indices (written unfiltered, as libpng writes them), the bitmap's
+// own rows read in place, each behind a filter byte None.
+struct ImageBytes {
+    const unsigned char *block;   // null: the rows of `bmp`
+    const IBITMAP *bmp;
+    std::size_t size;
+
+    // Points `*p` at the contiguous bytes from `pos` on, at most `n` of them,
+    // and returns their count.
+    std::size_t piece(std::size_t pos, std::size_t n, const unsigned char **p) const
+    {
+        static const unsigned char none = kPngNone;
+        if (block) {
+            *p = block + pos;
+            return n;
+        }
+        const std::size_t row = static_cast<std::size_t>(bmp->w) + 1, x = pos % row;
+        if (x == 0) {
+            *p = &none;
+            return 1;
+        }
+        *p = bmp->line[pos / row] + (x - 1);
+        return n < row - x ? n : row - x;
+    }
+
+    // The `n` bytes from `pos` on in one run: in place, or gathered into `scratch`.
+    const unsigned char *run(std::size_t pos, std::size_t n, unsigned char *scratch) const
+    {
+        const unsigned char *p;
+        if (piece(pos, n, &p) == n) return p;
+        for (std::size_t done = 0; done < n;) {
+            const std::size_t k = piece(pos + done, n - done, &p);
+            std::memcpy(scratch + done, p, k);
+            done += k;
+        }
+        return scratch;
+    }
+};
+
 struct Segments {
-    const unsigned char *data;
-    std::size_t size, segment, count;
-    unsigned char *out;   // room for each segment's output, `room` bytes apart
+    ImageBytes src;
+    std::size_t segment, count;
+    unsigned char *out;       // room for each segment's output, `room` bytes apart
     std::size_t room;
-    std::vector<std::size_t> out_size;
-    std::vector<uLong> adler;
+    unsigned char *windows;   // kWindow bytes a thread, to gather a segment's dictionary
+    struct Done {
+        std::size_t out_size;
+        std::uint32_t adler;
+    } *done;                  // one a segment
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
 };
 
-// Compresses segments until none is left. Allocates nothing: `z` was set up
-// by the calling thread, so a host's allocator is only ever called there.
-void deflate_segments(Segments &sg, z_stream *z)
+// Compresses segments until none is left, on thread `t`. Allocates nothing:
+// `z` was set up by the calling thread, so a host's allocator is only ever
+// called there.
+void deflate_segments(Segments &sg, z_stream *z, unsigned t)
 {
     for (std::size_t i; (i = sg.next.fetch_add(1)) < sg.count;) {
-        const std::size_t start = i * sg.segment, n = sg.size - start < sg.segment ? sg.size - start : sg.segment;
+        const std::size_t start = i * sg.segment, end = sg.src.size - start < sg.segment ? sg.src.size : start + sg.segment;
         const bool last = i + 1 == sg.count;
         bool ok = deflateReset(z) == Z_OK;
         if (ok && start > 0) {
             const std::size_t d = start < kWindow ? start : kWindow;
-            ok = deflateSetDictionary(z, sg.data + start - d, static_cast<uInt>(d)) == Z_OK;
+            const unsigned char *dict = sg.src.run(start - d, d, sg.windows + t * kWindow);
+            ok = deflateSetDictionary(z, dict, static_cast<uInt>(d)) == Z_OK;
         }
-        z->next_in = const_cast<Bytef *>(sg.data + start);
-        z->avail_in = static_cast<uInt>(n);
         z->next_out = sg.out + i * sg.room;
         z->avail_out = static_cast<uInt>(sg.room);
-        const int r = ok ? deflate(z, last ? Z_FINISH : Z_SYNC_FLUSH) : Z_STREAM_ERROR;
-        ok = last ? r == Z_STREAM_END : r == Z_OK && z->avail_in == 0 && z->avail_out > 0;
+        std::uint32_t adler = 1;
+        for (std::size_t pos = start; ok && pos < end;) {
+            const unsigned char *p;
+            const std::size_t k = sg.src.piece(pos, end - pos, &p);
+            adler = png_adler32(adler, p, k);
+            z->next_in = const_cast<Bytef *>(p);
+            z->avail_in = static_cast<uInt>(k);
+            pos += k;
+            const int flush = pos < end ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
+            const int r = deflate(z, flush);
+            ok = flush == Z_FINISH ? r == Z_STREAM_END : r == Z_OK && z->avail_in == 0 && z->avail_out > 0;
+        }
         if (!ok) sg.failed = true;
-        sg.out_size[i] = sg.room - z->avail_out;
-        sg.adler[i] = adler32(adler32(0L, Z_NULL, 0), sg.data + start, static_cast<uInt>(n));
+        sg.done[i] = {sg.room - z->avail_out, adler};
     }
 }
 
@@ -215,7 +270,6 @@ struct FilterJob {
     const IBITMAP *bmp;
     const IRGB *pal;
     int channels;
-    bool filter;   // palette indices go unfiltered, as libpng writes them
     std::size_t rb;
     unsigned char *rows, *out;
     std::atomic<int> next{0};
@@ -232,12 +286,7 @@ void filter_bands(FilterJob &job, unsigned t)
         for (int y = y0; y < y1; ++y) {
             unsigned char *f = job.out + static_cast<std::size_t>(y) * (job.rb + 1);
             pack_row(job.bmp, y, job.channels, job.pal, cur);
-            if (job.filter) {
-                f[0] = static_cast<unsigned char>(png_choose_filter(cur, prev, job.rb, job.channels, f + 1));
-            } else {
-                f[0] = kPngNone;
-                std::memcpy(f + 1, cur, job.rb);
-            }
+            f[0] = static_cast<unsigned char>(png_choose_filter(cur, prev, job.rb, job.channels, f + 1));
             unsigned char *swap = prev;
             prev = cur;
             cur = swap;
@@ -245,16 +294,13 @@ void filter_bands(FilterJob &job, unsigned t)
     }
 }
 
-// The zlib stream of `data` into IDAT chunks.
-bool write_image_data(IdatWriter &idat, const unsigned char *data, std::size_t size, bool filtered,
-        unsigned threads)
+// The zlib stream of `src` into IDAT chunks.
+bool write_image_data(IdatWriter &idat, const ImageBytes &src, bool filtered, unsigned threads)
 {
     Segments sg;
-    sg.data = data;
-    sg.size = size;
-    // A picture too small for two threads is one segment: no priming to pay for.
-    sg.segment = size < 4 * kSegment ? size : kSegment;
-    sg.count = (size + sg.segment - 1) / sg.segment;
+    sg.src = src;
+    sg.segment = segment_bytes(src.size);
+    sg.count = (src.size + sg.segment - 1) / sg.segment;
 
     // One deflate state per thread, made here through the allocation slot.
     z_stream zs[kMaxThreads] = {};
@@ -266,13 +312,14 @@ bool write_image_data(IdatWriter &idat, const unsigned char *data, std::size_t s
     }
     sg.room = made > 0 ? deflateBound(&zs[0], static_cast<uLong>(sg.segment)) + 64 : 0;
     const long long room = static_cast<long long>(sg.room) * static_cast<long long>(sg.count);
-    RowBuffer out(room <= 0x7FFFFFFF ? static_cast<std::size_t>(room) : 0);
-    bool ok = made > 0 && room <= 0x7FFFFFFF && out;
+    RowBuffer out(room <= 0x7FFFFFFF ? static_cast<std::size_t>(room) : 0), windows(kWindow * made),
+            done(sizeof(Segments::Done) * sg.count);
+    bool ok = made > 0 && room <= 0x7FFFFFFF && out && windows && done;
     if (ok) {
         sg.out = out.get();
-        sg.out_size.assign(sg.count, 0);
-        sg.adler.assign(sg.count, 0);
-        run_shared(made, [&sg, &zs](unsigned t) { deflate_segments(sg, &zs[t]); });
+        sg.windows = windows.get();
+        sg.done = reinterpret_cast<Segments::Done *>(done.get());
+        run_shared(made, [&sg, &zs](unsigned t) { deflate_segments(sg, &zs[t], t); });
         ok = !sg.failed;
     }
     for (unsigned t = 0; t < made; ++t) deflateEnd(&zs[t]);
@@ -282,9 +329,9 @@ bool write_image_data(IdatWriter &idat, const unsigned char *data, std::size_t s
     if (!idat.put(header, 2)) return false;
     uLong adler = adler32(0L, Z_NULL, 0);
     for (std::size_t i = 0; i < sg.count; ++i) {
-        if (!idat.put(sg.out + i * sg.room, sg.out_size[i])) return false;
-        const std::size_t n = i + 1 == sg.count ? size - i * sg.segment : sg.segment;
-        adler = adler32_combine(adler, sg.adler[i], static_cast<z_off_t>(n));
+        if (!idat.put(sg.out + i * sg.room, sg.done[i].out_size)) return false;
+        const std::size_t n = i + 1 == sg.count ? src.size - i * sg.segment : sg.segment;
+        adler = adler32_combine(adler, sg.done[i].adler, static_cast<z_off_t>(n));
     }
     unsigned char trailer[4];
     put_be32(trailer, static_cast<std::uint32_t>(adler));
@@ -294,6 +341,11 @@ bool write_image_data(IdatWriter &idat, const unsigned char *data, std::size_t s
 } // namespace
 
 int isave_png(ISTREAM *stream, const IBITMAP *bmp, const IRGB *palette)
+{
+    return png_save_threads(stream, bmp, palette, 0);
+}
+
+int png_save_threads(ISTREAM *stream, const IBITMAP *bmp, const IRGB *palette, unsigned threads_cap)
 {
     NZ_REQUIRE(bmp, "bmp", NZ_AREA_IPICTURE, -1);
     NZ_REQUIRE(stream, "stream", NZ_AREA_IPICTURE, -1);
@@ -305,21 +357,23 @@ int isave_png(ISTREAM *stream, const IBITMAP *bmp, const IRGB *palette)
     const int channels = bpp == 8 ? 1 : bpp == 32 && carries_alpha(bmp) ? 4 : 3;
     const std::size_t rb = static_cast<std::size_t>(bmp->w) * channels;
     const long long image = (static_cast<long long>(rb) + 1) * bmp->h;
-    if (image > 0x7FFFFFFF) return -1;   // the filtered picture is one block
+    if (image > 0x7FFFFFFF) return -1;   // the filtered picture and its compressed form are single blocks
     const bool filter = channels != 1;
-    const unsigned threads = thread_count(static_cast<std::size_t>(image));
+    const unsigned threads = thread_count(static_cast<std::size_t>(image), threads_cap);
     if (2LL * static_cast<long long>(rb) * threads > 0x7FFFFFFF) return -1;
-    RowBuffer rows(2 * rb * threads), filtered(static_cast<std::size_t>(image)), out(kIdatBytes);
+    RowBuffer rows(filter ? 2 * rb * threads : 0), filtered(filter ? static_cast<std::size_t>(image) : 0),
+            out(kIdatBytes);
     if (!rows || !filtered || !out) return -1;
-    FilterJob job;
-    job.bmp = bmp;
-    job.pal = pal;
-    job.channels = channels;
-    job.filter = filter;
-    job.rb = rb;
-    job.rows = rows.get();
-    job.out = filtered.get();
-    run_shared(threads, [&job](unsigned t) { filter_bands(job, t); });
+    if (filter) {
+        FilterJob job;
+        job.bmp = bmp;
+        job.pal = pal;
+        job.channels = channels;
+        job.rb = rb;
+        job.rows = rows.get();
+        job.out = filtered.get();
+        run_shared(threads, [&job](unsigned t) { filter_bands(job, t); });
+    }
 
     unsigned char ihdr[13];
     put_be32(ihdr, static_cast<std::uint32_t>(bmp->w));
@@ -344,7 +398,8 @@ int isave_png(ISTREAM *stream, const IBITMAP *bmp, const IRGB *palette)
         }
     }
     IdatWriter idat(stream, out.get());
-    if (!write_image_data(idat, filtered.get(), static_cast<std::size_t>(image), filter, threads)) return -1;
+    const ImageBytes src{filter ? filtered.get() : nullptr, bmp, static_cast<std::size_t>(image)};
+    if (!write_image_data(idat, src, filter, threads)) return -1;
     return write_chunk(stream, "IEND", nullptr, 0) ? 0 : -1;
 }
 

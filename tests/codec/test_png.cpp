@@ -12,11 +12,13 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -457,9 +459,9 @@ Bytes save_to_memory(const IBITMAP *b, const IRGB *pal, int *result)
     return buf;
 }
 
-IBITMAP *picture(int bpp, unsigned top, std::mt19937 &rng)
+IBITMAP *picture(int bpp, unsigned top, std::mt19937 &rng, int w = 37, int h = 23)
 {
-    IBITMAP *b = ibitmap_create(37, 23, bpp);
+    IBITMAP *b = ibitmap_create(w, h, bpp);
     nz_fill_random(b, rng);
     if (bpp == 32)
         for (int y = 0; y < b->h; ++y)
@@ -520,15 +522,26 @@ TEST(PngWrite, RoundTripsThroughTheReaderWithTheColourTypeOfTheBitmap)
     }
 }
 
-// Pictures above one 256 KiB segment are deflated in pieces (on several threads
-// where there are several cores): they join into one valid zlib stream, and
-// the file does not depend on how the pieces were shared out.
+// Blocks the allocation slot was asked for from a thread other than the main one.
+std::thread::id g_main_thread;
+std::atomic<int> g_foreign_allocations{0};
+void *NZ_CDECL main_thread_malloc(size_t n)
+{
+    if (std::this_thread::get_id() != g_main_thread) ++g_foreign_allocations;
+    return std::malloc(n);
+}
+
+// Pictures of 512 KiB or more are deflated in segments on several threads:
+// they join into one valid zlib stream, the file is the same whatever the
+// number of threads, and every block is allocated on the calling thread.
 TEST(PngWrite, LargePicturesJoinTheirSegmentsIntoOneStream)
 {
     std::mt19937 rng(8);
+    g_main_thread = std::this_thread::get_id();
+    g_foreign_allocations = 0;
     for (int bpp : {8, 24, 32}) {
         SCOPED_TRACE(bpp);
-        BitmapPtr b(ibitmap_create(1001, 400, bpp));
+        BitmapPtr b(ibitmap_create(1001, 600, bpp));   // 8-bit: five segments
         for (int y = 0; y < b->h; ++y)
             for (int x = 0; x < b->w; ++x) {
                 const unsigned v = x * 977u + y * 131u + rng() % 9;
@@ -538,13 +551,24 @@ TEST(PngWrite, LargePicturesJoinTheirSegmentsIntoOneStream)
             }
         IRGB pal[256];
         for (int i = 0; i < 256; ++i) pal[i] = {static_cast<unsigned char>(i), static_cast<unsigned char>(i / 2), 7, 0};
-        int r1, r2;
-        const Bytes once = save_to_memory(b.get(), pal, &r1), twice = save_to_memory(b.get(), pal, &r2);
-        ASSERT_EQ(r1, 0);
-        ASSERT_EQ(r2, 0);
-        EXPECT_EQ(once, twice);
+        Bytes files[3];
+        const unsigned caps[3] = {1, 3, 0};
+        ibitmap_funcset(IBITMAP_SLOT_MALLOC, reinterpret_cast<void *>(main_thread_malloc));
+        ibitmap_funcset(IBITMAP_SLOT_FREE, reinterpret_cast<void *>(plain_free));
+        for (int i = 0; i < 3; ++i) {
+            files[i].resize(static_cast<size_t>(b->w) * b->h * 5 + (1 << 16));
+            ISTREAM s{};
+            is_init_mem(&s, files[i].data(), static_cast<int>(files[i].size()));
+            EXPECT_EQ(png_save_threads(&s, b.get(), pal, caps[i]), 0) << caps[i];
+            files[i].resize(static_cast<size_t>(s.pos));
+        }
+        ibitmap_funcset(IBITMAP_SLOT_MALLOC, nullptr);
+        ibitmap_funcset(IBITMAP_SLOT_FREE, nullptr);
+        EXPECT_EQ(g_foreign_allocations, 0);
+        EXPECT_EQ(files[0], files[1]);
+        EXPECT_EQ(files[0], files[2]);
         IRGB back_pal[256];
-        BitmapPtr back(ipic_load_mem(once.data(), static_cast<int>(once.size()), back_pal));
+        BitmapPtr back(ipic_load_mem(files[0].data(), static_cast<int>(files[0].size()), back_pal));
         ASSERT_NE(back.get(), nullptr);
         ASSERT_EQ(back->bpp, bpp);
         EXPECT_EQ(nz_pixels(back.get()), nz_pixels(b.get()));
@@ -585,9 +609,14 @@ TEST(PngWrite, ImageMagickAndLibpngReadWhatTheWriterWrites)
     std::mt19937 rng(4);
     IRGB pal[256];
     for (int i = 0; i < 256; ++i) pal[i] = {static_cast<unsigned char>(i * 3), static_cast<unsigned char>(255 - i), static_cast<unsigned char>(i ^ 0x5A), 0};
-    for (int bpp : {8, 16, 24, 32}) {
-        SCOPED_TRACE(bpp);
-        BitmapPtr b(picture(bpp, bpp == 32 ? 1 : 0, rng));
+    // The large ones are deflated in segments.
+    const struct {
+        int bpp, w, h;
+    } cases[] = {{8, 37, 23}, {16, 37, 23}, {24, 37, 23}, {32, 37, 23}, {8, 1001, 600}, {32, 700, 400}};
+    for (const auto &c : cases) {
+        const int bpp = c.bpp;
+        SCOPED_TRACE(std::to_string(bpp) + " bits, " + std::to_string(c.w) + " x " + std::to_string(c.h));
+        BitmapPtr b(picture(bpp, bpp == 32 ? 1 : 0, rng, c.w, c.h));
         if (bpp == 8) b->mask = 0x01000002;
         const std::string path = "png_written_" + std::to_string(bpp) + ".png", rgba = path + ".rgba";
         ASSERT_EQ(isave_png_file(path.c_str(), b.get(), pal), 0);
