@@ -40,6 +40,14 @@ void row_any(const unsigned char *s, unsigned char *d, int w)
     if (whole < w) C(s + whole * SB, d + whole * DB, w - whole);
 }
 
+template <IndexedRowConverter Simd, IndexedRowConverter C, int Block, int DB>
+void indexed_row_any(const unsigned char *s, unsigned char *d, int w, const IndexedLut &lut)
+{
+    const int whole = w - w % Block;
+    if (whole > 0) Simd(s, d, whole, lut);
+    if (whole < w) C(s + whole, d + whole * DB, w - whole, lut);
+}
+
 struct RowChoice {
     RowPath path;
     int sbpp, dbpp;
@@ -49,6 +57,8 @@ struct RowChoice {
 
 // The best row of each pair first.
 const RowChoice kRowChoices[] = {
+    {RowPath::table, 16, 32, kCpuAvx2, row_any<row_565_to_8888_avx2, row_565_to_8888_c, kBlockAvx2, 2, 4>},
+    {RowPath::table, 15, 32, kCpuAvx2, row_any<row_555_to_8888_avx2, row_555_to_8888_c, kBlockAvx2, 2, 4>},
     {RowPath::table, 16, 32, kCpuSse2, row_any<row_565_to_8888_sse2, row_565_to_8888_c, kBlockSse2, 2, 4>},
     {RowPath::table, 15, 32, kCpuSse2, row_any<row_555_to_8888_sse2, row_555_to_8888_c, kBlockSse2, 2, 4>},
     {RowPath::table, 16, 24, kCpuSsse3, row_any<row_565_to_888_ssse3, row_565_to_888_c, kBlockSsse3, 2, 3>},
@@ -80,6 +90,12 @@ void row_8888_to_555_c(const unsigned char *s, unsigned char *d, int w) { shift_
 void row_8888_to_888_c(const unsigned char *s, unsigned char *d, int w) { shift_row<SrcRgb8888, DstPack888>(s, d, w); }
 void row_888_to_8888_c(const unsigned char *s, unsigned char *d, int w) { shift_row<SrcRgb888, DstPack8888>(s, d, w); }
 
+void row_8_to_8888_c(const unsigned char *s, unsigned char *d, int w, const IndexedLut &lut)
+{
+    const Store<4> out;
+    for (int x = 0; x < w; ++x, d += 4) out.put(d, lut.value[s[x]]);
+}
+
 RowConverter accelerated_row(RowPath path, int sbpp, int dbpp)
 {
 #if NZ_X86
@@ -91,6 +107,17 @@ RowConverter accelerated_row(RowPath path, int sbpp, int dbpp)
     }
 #else
     (void)path, (void)sbpp, (void)dbpp;
+#endif
+    return nullptr;
+}
+
+IndexedRowConverter accelerated_indexed_row(int dbpp)
+{
+#if NZ_X86
+    if (dbpp == 32 && nz_cpu_has(kCpuAvx512Vbmi))
+        return indexed_row_any<row_8_to_8888_avx512vbmi, row_8_to_8888_c, kBlockAvx512, 4>;
+#else
+    (void)dbpp;
 #endif
     return nullptr;
 }
