@@ -63,6 +63,10 @@ const RowChoice kRowChoices[] = {
     {RowPath::table, 15, 32, kCpuSse2, row_any<row_555_to_8888_sse2, row_555_to_8888_c, kBlockSse2, 2, 4>},
     {RowPath::table, 16, 24, kCpuSsse3, row_any<row_565_to_888_ssse3, row_565_to_888_c, kBlockSsse3, 2, 3>},
     {RowPath::table, 15, 24, kCpuSsse3, row_any<row_555_to_888_ssse3, row_555_to_888_c, kBlockSsse3, 2, 3>},
+    {RowPath::shift, 16, 32, kCpuAvx2, row_any<row_565_to_8888_shift_avx2, row_565_to_8888_shift_c, kBlockAvx2, 2, 4>},
+    {RowPath::shift, 15, 32, kCpuAvx2, row_any<row_555_to_8888_shift_avx2, row_555_to_8888_shift_c, kBlockAvx2, 2, 4>},
+    {RowPath::shift, 16, 32, kCpuSse2, row_any<row_565_to_8888_shift_sse2, row_565_to_8888_shift_c, kBlockSse2, 2, 4>},
+    {RowPath::shift, 15, 32, kCpuSse2, row_any<row_555_to_8888_shift_sse2, row_555_to_8888_shift_c, kBlockSse2, 2, 4>},
     {RowPath::shift, 32, 16, kCpuAvx2, row_any<row_8888_to_565_avx2, row_8888_to_565_c, kBlockAvx2, 4, 2>},
     {RowPath::shift, 32, 15, kCpuAvx2, row_any<row_8888_to_555_avx2, row_8888_to_555_c, kBlockAvx2, 4, 2>},
     {RowPath::shift, 32, 16, kCpuSse2, row_any<row_8888_to_565_sse2, row_8888_to_565_c, kBlockSse2, 4, 2>},
@@ -85,6 +89,8 @@ void row_565_to_8888_c(const unsigned char *s, unsigned char *d, int w) { table_
 void row_555_to_8888_c(const unsigned char *s, unsigned char *d, int w) { table_row<SrcExpand555, DstPack8888>(s, d, w); }
 void row_565_to_888_c(const unsigned char *s, unsigned char *d, int w) { table_row<SrcExpand565, DstPack888>(s, d, w); }
 void row_555_to_888_c(const unsigned char *s, unsigned char *d, int w) { table_row<SrcExpand555, DstPack888>(s, d, w); }
+void row_565_to_8888_shift_c(const unsigned char *s, unsigned char *d, int w) { shift_row<SrcShift565, DstPack8888>(s, d, w); }
+void row_555_to_8888_shift_c(const unsigned char *s, unsigned char *d, int w) { shift_row<SrcShift555, DstPack8888>(s, d, w); }
 void row_8888_to_565_c(const unsigned char *s, unsigned char *d, int w) { shift_row<SrcRgb8888, DstPack565>(s, d, w); }
 void row_8888_to_555_c(const unsigned char *s, unsigned char *d, int w) { shift_row<SrcRgb8888, DstPack555>(s, d, w); }
 void row_8888_to_888_c(const unsigned char *s, unsigned char *d, int w) { shift_row<SrcRgb8888, DstPack888>(s, d, w); }

@@ -51,6 +51,9 @@ void row_565_to_8888_c(const unsigned char *src, unsigned char *dst, int w);
 void row_555_to_8888_c(const unsigned char *src, unsigned char *dst, int w);
 void row_565_to_888_c(const unsigned char *src, unsigned char *dst, int w);
 void row_555_to_888_c(const unsigned char *src, unsigned char *dst, int w);
+// The same two pairs on the shift path (ICONV_NOTABLE).
+void row_565_to_8888_shift_c(const unsigned char *src, unsigned char *dst, int w);
+void row_555_to_8888_shift_c(const unsigned char *src, unsigned char *dst, int w);
 void row_8888_to_565_c(const unsigned char *src, unsigned char *dst, int w);
 void row_8888_to_555_c(const unsigned char *src, unsigned char *dst, int w);
 void row_8888_to_888_c(const unsigned char *src, unsigned char *dst, int w);
@@ -66,6 +69,8 @@ constexpr int kBlockAvx512 = 64;
 
 void row_565_to_8888_sse2(const unsigned char *src, unsigned char *dst, int w);
 void row_555_to_8888_sse2(const unsigned char *src, unsigned char *dst, int w);
+void row_565_to_8888_shift_sse2(const unsigned char *src, unsigned char *dst, int w);
+void row_555_to_8888_shift_sse2(const unsigned char *src, unsigned char *dst, int w);
 void row_8888_to_565_sse2(const unsigned char *src, unsigned char *dst, int w);
 void row_8888_to_555_sse2(const unsigned char *src, unsigned char *dst, int w);
 
@@ -76,6 +81,8 @@ void row_888_to_8888_ssse3(const unsigned char *src, unsigned char *dst, int w);
 
 void row_565_to_8888_avx2(const unsigned char *src, unsigned char *dst, int w);
 void row_555_to_8888_avx2(const unsigned char *src, unsigned char *dst, int w);
+void row_565_to_8888_shift_avx2(const unsigned char *src, unsigned char *dst, int w);
+void row_555_to_8888_shift_avx2(const unsigned char *src, unsigned char *dst, int w);
 void row_8888_to_565_avx2(const unsigned char *src, unsigned char *dst, int w);
 void row_8888_to_555_avx2(const unsigned char *src, unsigned char *dst, int w);
 

@@ -20,6 +20,32 @@ __attribute__((target("sse2"))) inline void table_to_8888(const unsigned char *s
     }
 }
 
+// Eight 16-bit pixels to eight 0x00RRGGBB values by shift decoding: green
+// and blue shifted into place in one 16-bit lane, red in another.
+template <bool From565>
+__attribute__((target("sse2"))) inline void shift_rgb_x8(__m128i p, __m128i &lo, __m128i &hi)
+{
+    const __m128i m = _mm_set1_epi16(0xF8);
+    const __m128i b = _mm_and_si128(_mm_slli_epi16(p, 3), m);
+    const __m128i g = From565 ? _mm_and_si128(_mm_slli_epi16(p, 5), _mm_set1_epi16(static_cast<short>(0xFC00)))
+                              : _mm_and_si128(_mm_slli_epi16(p, 6), _mm_set1_epi16(static_cast<short>(0xF800)));
+    const __m128i r = _mm_and_si128(_mm_srli_epi16(p, From565 ? 8 : 7), m);
+    const __m128i gb = _mm_or_si128(g, b);
+    lo = _mm_unpacklo_epi16(gb, r);
+    hi = _mm_unpackhi_epi16(gb, r);
+}
+
+template <bool From565>
+__attribute__((target("sse2"))) inline void shift_16_to_8888(const unsigned char *s, unsigned char *d, int w)
+{
+    for (int x = 0; x + 8 <= w; x += 8, s += 16, d += 32) {
+        __m128i lo, hi;
+        shift_rgb_x8<From565>(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s)), lo, hi);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d), lo);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 16), hi);
+    }
+}
+
 // Four 32-bit pixels into four 16-bit ones, sign-extended in 32-bit lanes
 // for the signed pack. Eight times the result is, for 565,
 // (r & 0xF8) << 11 | (g & 0xFC) << 6 | (b & 0xF8): red and blue come from one
@@ -54,6 +80,16 @@ __attribute__((target("sse2"))) void row_565_to_8888_sse2(const unsigned char *s
 __attribute__((target("sse2"))) void row_555_to_8888_sse2(const unsigned char *s, unsigned char *d, int w)
 {
     table_to_8888<false>(s, d, w);
+}
+
+__attribute__((target("sse2"))) void row_565_to_8888_shift_sse2(const unsigned char *s, unsigned char *d, int w)
+{
+    shift_16_to_8888<true>(s, d, w);
+}
+
+__attribute__((target("sse2"))) void row_555_to_8888_shift_sse2(const unsigned char *s, unsigned char *d, int w)
+{
+    shift_16_to_8888<false>(s, d, w);
 }
 
 __attribute__((target("sse2"))) void row_8888_to_565_sse2(const unsigned char *s, unsigned char *d, int w)

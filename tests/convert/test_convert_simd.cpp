@@ -34,6 +34,7 @@ struct Pair {
 const Pair kPairs[] = {
     {16, 32, 0, nz::RowPath::table}, {15, 32, 0, nz::RowPath::table},
     {16, 24, 0, nz::RowPath::table}, {15, 24, 0, nz::RowPath::table},
+    {16, 32, ICONV_NOTABLE, nz::RowPath::shift}, {15, 32, ICONV_NOTABLE, nz::RowPath::shift},
     {32, 16, ICONV_NOTABLE, nz::RowPath::shift}, {32, 15, ICONV_NOTABLE, nz::RowPath::shift},
     {32, 24, 0, nz::RowPath::shift}, {24, 32, 0, nz::RowPath::shift},
 };
