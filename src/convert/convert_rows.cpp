@@ -120,8 +120,9 @@ RowConverter accelerated_row(RowPath path, int sbpp, int dbpp)
 IndexedRowConverter accelerated_indexed_row(int dbpp)
 {
 #if NZ_X86
-    if (dbpp == 32 && nz_cpu_has(kCpuAvx512Vbmi))
-        return indexed_row_any<row_8_to_8888_avx512vbmi, row_8_to_8888_c, kBlockAvx512, 4>;
+    if (dbpp != 32) return nullptr;
+    if (nz_cpu_has(kCpuAvx512Vbmi)) return indexed_row_any<row_8_to_8888_avx512vbmi, row_8_to_8888_c, kBlockAvx512, 4>;
+    if (nz_cpu_has(kCpuSse2)) return indexed_row_any<row_8_to_8888_sse2, row_8_to_8888_c, kBlockIndexedSse2, 4>;
 #else
     (void)dbpp;
 #endif

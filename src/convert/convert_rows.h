@@ -32,8 +32,9 @@ struct IndexedLut {
 };
 using IndexedRowConverter = void (*)(const unsigned char *src, unsigned char *dst, int w, const IndexedLut &lut);
 
-// The accelerated row from 8 bits into a depth, or null. The 32-bit row
-// writes the top byte 0, as every 32-bit value of the table has it.
+// The accelerated row from 8 bits into a depth, or null. The 32-bit rows
+// expect the top byte 0 in every value, as the 32-bit packing writes it (the
+// permute row writes 0 there rather than reading it).
 IndexedRowConverter accelerated_indexed_row(int dbpp);
 
 // The first nearest of `count` palette entries (a multiple of 8) by the
@@ -63,6 +64,7 @@ void row_8_to_8888_c(const unsigned char *src, unsigned char *dst, int w, const 
 #if NZ_X86
 // Pixels per block of each SIMD row; `w` is a multiple of it.
 constexpr int kBlockSse2 = 8;
+constexpr int kBlockIndexedSse2 = 4;
 constexpr int kBlockSsse3 = 16;
 constexpr int kBlockAvx2 = 16;
 constexpr int kBlockAvx512 = 64;
@@ -71,6 +73,7 @@ void row_565_to_8888_sse2(const unsigned char *src, unsigned char *dst, int w);
 void row_555_to_8888_sse2(const unsigned char *src, unsigned char *dst, int w);
 void row_565_to_8888_shift_sse2(const unsigned char *src, unsigned char *dst, int w);
 void row_555_to_8888_shift_sse2(const unsigned char *src, unsigned char *dst, int w);
+void row_8_to_8888_sse2(const unsigned char *src, unsigned char *dst, int w, const IndexedLut &lut);
 void row_8888_to_565_sse2(const unsigned char *src, unsigned char *dst, int w);
 void row_8888_to_555_sse2(const unsigned char *src, unsigned char *dst, int w);
 

@@ -171,7 +171,7 @@ TEST(AcceleratedIndexedRows, StayWithinTheRow)
             ASSERT_EQ(std::vector<unsigned char>(d, d + out.size()), want) << "tier " << t << " w " << w;
         }
     }
-    if (!nz_cpu_has(kCpuAvx512Vbmi)) GTEST_SKIP() << "no indexed rows on this processor";
+    if (all_tiers.empty()) GTEST_SKIP() << "no SIMD rows on this processor";
     EXPECT_GT(rows_run, 0);
 }
 
