@@ -40,15 +40,16 @@ template <class D>
 void convert_indexed(const Span &span, const IRGB *pal, int flags)
 {
     const SrcPal8 s{pal};
-    const IndexedRowConverter row = (flags & IBLIT_MASK) ? nullptr : accelerated_indexed_row(D::bytes * 8);
+    const IndexedRow row = (flags & IBLIT_MASK) ? IndexedRow{} : accelerated_indexed_row(D::bytes * 8);
     IndexedLut table;
     std::uint32_t *lut = table.value;
     for (std::uint32_t i = 0; i < 256; ++i)
         lut[i] = (flags & ICONV_SWAPRB) ? D::encode(ordered<true>(s.decode(i))) : D::encode(s.decode(i));
-    if (row) {
-        for (int i = 0; i < 256; ++i)
-            for (int k = 0; k < 3; ++k) table.plane[k][i] = static_cast<unsigned char>(lut[i] >> 8 * k);
-        for_each_row(span, 1, D::bytes, [&](const unsigned char *sp, unsigned char *dp, int w) { row(sp, dp, w, table); });
+    if (row.convert) {
+        if (row.reads_planes)
+            for (int i = 0; i < 256; ++i)
+                for (int k = 0; k < 3; ++k) table.plane[k][i] = static_cast<unsigned char>(lut[i] >> 8 * k);
+        for_each_row(span, 1, D::bytes, [&](const unsigned char *sp, unsigned char *dp, int w) { row.convert(sp, dp, w, table); });
         return;
     }
     const Store<1> in;

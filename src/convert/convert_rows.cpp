@@ -31,21 +31,14 @@ inline void table_row(const unsigned char *s, unsigned char *d, int w)
 
 #if NZ_X86
 
-// libyuv's "Any" rows: the SIMD row takes the whole blocks, the C row the rest.
-template <RowConverter Simd, RowConverter C, int Block, int SB, int DB>
-void row_any(const unsigned char *s, unsigned char *d, int w)
+// libyuv's "Any" rows: the SIMD row takes the whole blocks, the C row the
+// rest; `Table` is the table argument of the rows that take one.
+template <auto Simd, auto C, int Block, int SB, int DB, class... Table>
+void row_any(const unsigned char *s, unsigned char *d, int w, Table... table)
 {
     const int whole = w - w % Block;
-    if (whole > 0) Simd(s, d, whole);
-    if (whole < w) C(s + whole * SB, d + whole * DB, w - whole);
-}
-
-template <IndexedRowConverter Simd, IndexedRowConverter C, int Block, int DB>
-void indexed_row_any(const unsigned char *s, unsigned char *d, int w, const IndexedLut &lut)
-{
-    const int whole = w - w % Block;
-    if (whole > 0) Simd(s, d, whole, lut);
-    if (whole < w) C(s + whole, d + whole * DB, w - whole, lut);
+    if (whole > 0) Simd(s, d, whole, table...);
+    if (whole < w) C(s + whole * SB, d + whole * DB, w - whole, table...);
 }
 
 struct RowChoice {
@@ -117,16 +110,18 @@ RowConverter accelerated_row(RowPath path, int sbpp, int dbpp)
     return nullptr;
 }
 
-IndexedRowConverter accelerated_indexed_row(int dbpp)
+IndexedRow accelerated_indexed_row(int dbpp)
 {
 #if NZ_X86
-    if (dbpp != 32) return nullptr;
-    if (nz_cpu_has(kCpuAvx512Vbmi)) return indexed_row_any<row_8_to_8888_avx512vbmi, row_8_to_8888_c, kBlockAvx512, 4>;
-    if (nz_cpu_has(kCpuSse2)) return indexed_row_any<row_8_to_8888_sse2, row_8_to_8888_c, kBlockIndexedSse2, 4>;
+    if (dbpp != 32) return {};
+    if (nz_cpu_has(kCpuAvx512Vbmi))
+        return {row_any<row_8_to_8888_avx512vbmi, row_8_to_8888_c, kBlockAvx512, 1, 4, const IndexedLut &>, true};
+    if (nz_cpu_has(kCpuSse2))
+        return {row_any<row_8_to_8888_sse2, row_8_to_8888_c, kBlockIndexedSse2, 1, 4, const IndexedLut &>, false};
 #else
     (void)dbpp;
 #endif
-    return nullptr;
+    return {};
 }
 
 BestFitSearch accelerated_bestfit()

@@ -32,10 +32,15 @@ struct IndexedLut {
 };
 using IndexedRowConverter = void (*)(const unsigned char *src, unsigned char *dst, int w, const IndexedLut &lut);
 
-// The accelerated row from 8 bits into a depth, or null. The 32-bit rows
-// expect the top byte 0 in every value, as the 32-bit packing writes it (the
-// permute row writes 0 there rather than reading it).
-IndexedRowConverter accelerated_indexed_row(int dbpp);
+// The accelerated row from 8 bits into a depth (null: none), and whether it
+// reads the planes (only they need building). The 32-bit rows expect the top
+// byte 0 in every value, as the 32-bit packing writes it (the permute row
+// writes 0 there rather than reading it).
+struct IndexedRow {
+    IndexedRowConverter convert = nullptr;
+    bool reads_planes = false;
+};
+IndexedRow accelerated_indexed_row(int dbpp);
 
 // The first nearest of `count` palette entries (a multiple of 8) by the
 // distance of ibestfit_color, r, g and b in 0..255; its distance in *distance.

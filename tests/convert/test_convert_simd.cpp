@@ -123,7 +123,7 @@ TEST(AcceleratedIndexedRows, MatchTheScalarLoopByteForByte)
             const Bitmap src = make_random(300, 64, 8, rng), base = make_random(300, 64, dbpp, rng);
             Bitmap want = clone(base.get());
             nz_cpu_mask(0);
-            ASSERT_EQ(nz::accelerated_indexed_row(dbpp), nullptr);
+            ASSERT_EQ(nz::accelerated_indexed_row(dbpp).convert, nullptr);
             iconvert_blit(want.get(), 0, 0, src.get(), 0, 0, 300, 64, pal.data(), flags);
             for (unsigned t : all_tiers) {
                 nz_cpu_mask(t);
@@ -163,7 +163,7 @@ TEST(AcceleratedIndexedRows, StayWithinTheRow)
         nz::row_8_to_8888_c(in.data(), want.data(), w, lut);
         for (unsigned t : all_tiers) {
             nz_cpu_mask(t);
-            const nz::IndexedRowConverter row = nz::accelerated_indexed_row(32);
+            const nz::IndexedRowConverter row = nz::accelerated_indexed_row(32).convert;
             if (!row) continue;
             unsigned char *d = dst_area.place(out);
             row(src_area.place(in), d, w, lut);
