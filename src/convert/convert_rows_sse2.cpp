@@ -1,4 +1,4 @@
-// SSE2 rows: 8 pixels per block.
+// SSE2 rows: 8 pixels per block (the palette row: 4).
 #include "convert_rows.h"
 
 #if NZ_X86
