@@ -14,6 +14,9 @@ constexpr unsigned int kEcxOsxsave = 1u << 27;
 constexpr unsigned int kEcxAvx = 1u << 28;
 constexpr unsigned int kLeaf7EbxAvx2 = 1u << 5;
 constexpr unsigned int kXcr0SseAvx = 6u;   // XMM and YMM state saved by the system
+constexpr unsigned int kLeaf7EbxAvx512 = 1u << 16 | 1u << 30;   // F and BW
+constexpr unsigned int kLeaf7EcxVbmi = 1u << 1;
+constexpr unsigned int kXcr0Avx512 = 0xE6u;   // and the mask, upper ZMM and ZMM16-31 state
 
 // What leaves 0 and 1 say, all 0 without the identification instruction.
 struct Identification {
@@ -52,10 +55,12 @@ Probe probe()
         unsigned int lo, hi;
         __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
         (void)hi;
-        int ebx = 0;
-        x86_cpuid(7, nullptr, &ebx, nullptr, nullptr);
-        if ((lo & kXcr0SseAvx) == kXcr0SseAvx && (static_cast<unsigned int>(ebx) & kLeaf7EbxAvx2))
-            p.features |= kCpuAvx2;
+        int ebx = 0, ecx = 0;
+        x86_cpuid(7, nullptr, &ebx, &ecx, nullptr);
+        const auto b7 = static_cast<unsigned int>(ebx), c7 = static_cast<unsigned int>(ecx);
+        if ((lo & kXcr0SseAvx) == kXcr0SseAvx && (b7 & kLeaf7EbxAvx2)) p.features |= kCpuAvx2;
+        if ((lo & kXcr0Avx512) == kXcr0Avx512 && (b7 & kLeaf7EbxAvx512) == kLeaf7EbxAvx512 && (c7 & kLeaf7EcxVbmi))
+            p.features |= kCpuAvx512Vbmi;
     }
 #endif
     return p;

@@ -15,6 +15,7 @@
 constexpr unsigned int kCpuSse2 = 1u << 0;
 constexpr unsigned int kCpuSsse3 = 1u << 1;
 constexpr unsigned int kCpuAvx2 = 1u << 2;   // and the system saves the YMM registers
+constexpr unsigned int kCpuAvx512Vbmi = 1u << 3;   // AVX-512 F, BW and VBMI, and the system saves the ZMM registers
 constexpr unsigned int kCpuAll = ~0u;
 
 // The processor's features less those masked off. The probe runs on the first call.

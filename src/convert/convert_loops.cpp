@@ -40,19 +40,28 @@ template <class D>
 void convert_indexed(const Span &span, const IRGB *pal, int flags)
 {
     const SrcPal8 s{pal};
-    std::uint32_t lut[256];
+    const IndexedRow row = (flags & IBLIT_MASK) ? IndexedRow{} : accelerated_indexed_row(D::bytes * 8);
+    IndexedLut table;
+    std::uint32_t *lut = table.value;
     for (std::uint32_t i = 0; i < 256; ++i)
         lut[i] = (flags & ICONV_SWAPRB) ? D::encode(ordered<true>(s.decode(i))) : D::encode(s.decode(i));
+    if (row.convert) {
+        if (row.reads_planes)
+            for (int i = 0; i < 256; ++i)
+                for (int k = 0; k < 3; ++k) table.plane[k][i] = static_cast<unsigned char>(lut[i] >> 8 * k);
+        for_each_row(span, 1, D::bytes, [&](const unsigned char *sp, unsigned char *dp, int w) { row.convert(sp, dp, w, table); });
+        return;
+    }
     const Store<1> in;
     const Store<D::bytes> out;
     const std::uint32_t key = span.src->mask;
     if (flags & IBLIT_MASK)
-        for_each_pixel<1, D::bytes, false>(span, [=, &lut](const unsigned char *sp, unsigned char *dp) {
+        for_each_pixel<1, D::bytes, false>(span, [=](const unsigned char *sp, unsigned char *dp) {
             const std::uint32_t raw = in.load(sp);
             if (raw != key) out.put(dp, lut[raw]);
         });
     else
-        for_each_pixel<1, D::bytes, false>(span, [=, &lut](const unsigned char *sp, unsigned char *dp) {
+        for_each_pixel<1, D::bytes, false>(span, [=](const unsigned char *sp, unsigned char *dp) {
             out.put(dp, lut[in.load(sp)]);
         });
 }

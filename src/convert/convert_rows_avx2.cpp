@@ -31,6 +31,71 @@ __attribute__((target("avx2"))) inline void shift_8888_to_16(const unsigned char
     }
 }
 
+// As the SSE2 rows' expand5_x8, expand6_x8 and table_rgb_x8, sixteen pixels
+// at once.
+__attribute__((target("avx2"))) inline __m256i expand5_x16(__m256i x)
+{
+    const __m256i seven_x = _mm256_sub_epi16(_mm256_slli_epi16(x, 3), x);
+    return _mm256_add_epi16(_mm256_slli_epi16(x, 3), _mm256_mulhi_epu16(seven_x, _mm256_set1_epi16(2115)));
+}
+__attribute__((target("avx2"))) inline __m256i expand6_x16(__m256i x)
+{
+    return _mm256_add_epi16(_mm256_slli_epi16(x, 2), _mm256_mulhi_epu16(x, _mm256_set1_epi16(3121)));
+}
+
+// Pixels 0-3 and 8-11 of `p` go to `lo`, 4-7 and 12-15 to `hi`: the unpacks
+// work within each 128-bit half.
+template <bool From565>
+__attribute__((target("avx2"))) inline void table_rgb_x16(__m256i p, __m256i &lo, __m256i &hi)
+{
+    __m256i r, g, b;
+    const __m256i m31 = _mm256_set1_epi16(31);
+    b = expand5_x16(_mm256_and_si256(p, m31));
+    if (From565) {
+        r = expand5_x16(_mm256_srli_epi16(p, 11));
+        const __m256i g6 = _mm256_and_si256(_mm256_srli_epi16(p, 5), _mm256_set1_epi16(63));
+        g = _mm256_or_si256(expand6_x16(_mm256_and_si256(g6, _mm256_set1_epi16(7))),
+                            expand6_x16(_mm256_and_si256(g6, _mm256_set1_epi16(56))));
+    } else {
+        r = expand5_x16(_mm256_and_si256(_mm256_srli_epi16(p, 10), m31));
+        const __m256i g5 = _mm256_and_si256(_mm256_srli_epi16(p, 5), m31);
+        g = _mm256_or_si256(expand5_x16(_mm256_and_si256(g5, _mm256_set1_epi16(7))),
+                            expand5_x16(_mm256_and_si256(g5, _mm256_set1_epi16(24))));
+    }
+    const __m256i gb = _mm256_or_si256(_mm256_slli_epi16(g, 8), b);
+    lo = _mm256_unpacklo_epi16(gb, r);
+    hi = _mm256_unpackhi_epi16(gb, r);
+}
+
+// As the SSE2 rows' shift_rgb_x8, sixteen pixels at once, in the order of table_rgb_x16.
+template <bool From565>
+__attribute__((target("avx2"))) inline void shift_rgb_x16(__m256i p, __m256i &lo, __m256i &hi)
+{
+    const __m256i m = _mm256_set1_epi16(0xF8);
+    const __m256i b = _mm256_and_si256(_mm256_slli_epi16(p, 3), m);
+    const __m256i g = From565 ? _mm256_and_si256(_mm256_slli_epi16(p, 5), _mm256_set1_epi16(static_cast<short>(0xFC00)))
+                              : _mm256_and_si256(_mm256_slli_epi16(p, 6), _mm256_set1_epi16(static_cast<short>(0xF800)));
+    const __m256i r = _mm256_and_si256(_mm256_srli_epi16(p, From565 ? 8 : 7), m);
+    const __m256i gb = _mm256_or_si256(g, b);
+    lo = _mm256_unpacklo_epi16(gb, r);
+    hi = _mm256_unpackhi_epi16(gb, r);
+}
+
+// 16-bit pixels into 32 bits, by the table rule or by shifts.
+template <bool From565, bool Table>
+__attribute__((target("avx2"))) inline void hicolor_to_8888(const unsigned char *s, unsigned char *d, int w)
+{
+    for (int x = 0; x + 16 <= w; x += 16, s += 32, d += 64) {
+        // Pixels 0-3, 8-11, 4-7, 12-15, so that the unpacks leave them in order.
+        const __m256i p = _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(s)), 0xD8);
+        __m256i lo, hi;
+        if (Table) table_rgb_x16<From565>(p, lo, hi);
+        else shift_rgb_x16<From565>(p, lo, hi);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(d), lo);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + 32), hi);
+    }
+}
+
 // Distances of eight palette entries from the target, in the entry order
 // that hadd leaves: 0, 1, 4, 5, 2, 3, 6, 7.
 __attribute__((target("avx2"))) inline __m256i distances_x8(const IRGB *entries, __m256i target, __m256i weight)
@@ -53,6 +118,26 @@ __attribute__((target("avx2"))) inline void keep_nearer(__m256i &best, __m256i &
 }
 
 } // namespace
+
+__attribute__((target("avx2"))) void row_565_to_8888_avx2(const unsigned char *s, unsigned char *d, int w)
+{
+    hicolor_to_8888<true, true>(s, d, w);
+}
+
+__attribute__((target("avx2"))) void row_555_to_8888_avx2(const unsigned char *s, unsigned char *d, int w)
+{
+    hicolor_to_8888<false, true>(s, d, w);
+}
+
+__attribute__((target("avx2"))) void row_565_to_8888_shift_avx2(const unsigned char *s, unsigned char *d, int w)
+{
+    hicolor_to_8888<true, false>(s, d, w);
+}
+
+__attribute__((target("avx2"))) void row_555_to_8888_shift_avx2(const unsigned char *s, unsigned char *d, int w)
+{
+    hicolor_to_8888<false, false>(s, d, w);
+}
 
 __attribute__((target("avx2"))) void row_8888_to_565_avx2(const unsigned char *s, unsigned char *d, int w)
 {

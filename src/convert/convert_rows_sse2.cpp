@@ -1,9 +1,11 @@
-// SSE2 rows: 8 pixels per block.
+// SSE2 rows: 8 pixels per block (the palette row: 4).
 #include "convert_rows.h"
 
 #if NZ_X86
 
 #include "convert_rows_sse2.h"
+
+#include <cstring>
 
 namespace nz {
 
@@ -15,6 +17,32 @@ __attribute__((target("sse2"))) inline void table_to_8888(const unsigned char *s
     for (int x = 0; x + 8 <= w; x += 8, s += 16, d += 32) {
         __m128i lo, hi;
         table_rgb_x8<From565>(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s)), lo, hi);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d), lo);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 16), hi);
+    }
+}
+
+// Eight 16-bit pixels to eight 0x00RRGGBB values by shift decoding: green
+// and blue shifted into place in one 16-bit lane, red in another.
+template <bool From565>
+__attribute__((target("sse2"))) inline void shift_rgb_x8(__m128i p, __m128i &lo, __m128i &hi)
+{
+    const __m128i m = _mm_set1_epi16(0xF8);
+    const __m128i b = _mm_and_si128(_mm_slli_epi16(p, 3), m);
+    const __m128i g = From565 ? _mm_and_si128(_mm_slli_epi16(p, 5), _mm_set1_epi16(static_cast<short>(0xFC00)))
+                              : _mm_and_si128(_mm_slli_epi16(p, 6), _mm_set1_epi16(static_cast<short>(0xF800)));
+    const __m128i r = _mm_and_si128(_mm_srli_epi16(p, From565 ? 8 : 7), m);
+    const __m128i gb = _mm_or_si128(g, b);
+    lo = _mm_unpacklo_epi16(gb, r);
+    hi = _mm_unpackhi_epi16(gb, r);
+}
+
+template <bool From565>
+__attribute__((target("sse2"))) inline void shift_16_to_8888(const unsigned char *s, unsigned char *d, int w)
+{
+    for (int x = 0; x + 8 <= w; x += 8, s += 16, d += 32) {
+        __m128i lo, hi;
+        shift_rgb_x8<From565>(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s)), lo, hi);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(d), lo);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 16), hi);
     }
@@ -46,6 +74,23 @@ __attribute__((target("sse2"))) inline void shift_8888_to_16(const unsigned char
 
 } // namespace
 
+// Four palette lookups per 32-bit load of indices, gathered into one 16-byte
+// store: the scalar loop is bound by its one store per pixel.
+__attribute__((target("sse2"))) void row_8_to_8888_sse2(const unsigned char *s, unsigned char *d, int w, const IndexedLut &lut)
+{
+    const std::uint32_t *v = lut.value;
+    for (int x = 0; x + 4 <= w; x += 4, s += 4, d += 16) {
+        std::uint32_t q;
+        std::memcpy(&q, s, 4);
+        const __m128i p0 = _mm_cvtsi32_si128(static_cast<int>(v[q & 255]));
+        const __m128i p1 = _mm_cvtsi32_si128(static_cast<int>(v[(q >> 8) & 255]));
+        const __m128i p2 = _mm_cvtsi32_si128(static_cast<int>(v[(q >> 16) & 255]));
+        const __m128i p3 = _mm_cvtsi32_si128(static_cast<int>(v[q >> 24]));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d),
+                         _mm_unpacklo_epi64(_mm_unpacklo_epi32(p0, p1), _mm_unpacklo_epi32(p2, p3)));
+    }
+}
+
 __attribute__((target("sse2"))) void row_565_to_8888_sse2(const unsigned char *s, unsigned char *d, int w)
 {
     table_to_8888<true>(s, d, w);
@@ -54,6 +99,16 @@ __attribute__((target("sse2"))) void row_565_to_8888_sse2(const unsigned char *s
 __attribute__((target("sse2"))) void row_555_to_8888_sse2(const unsigned char *s, unsigned char *d, int w)
 {
     table_to_8888<false>(s, d, w);
+}
+
+__attribute__((target("sse2"))) void row_565_to_8888_shift_sse2(const unsigned char *s, unsigned char *d, int w)
+{
+    shift_16_to_8888<true>(s, d, w);
+}
+
+__attribute__((target("sse2"))) void row_555_to_8888_shift_sse2(const unsigned char *s, unsigned char *d, int w)
+{
+    shift_16_to_8888<false>(s, d, w);
 }
 
 __attribute__((target("sse2"))) void row_8888_to_565_sse2(const unsigned char *s, unsigned char *d, int w)

@@ -18,7 +18,8 @@ std::vector<unsigned> tiers()
 {
     const unsigned have = nz_cpu_features();
     std::vector<unsigned> out;
-    for (unsigned t : {kCpuSse2, kCpuSse2 | kCpuSsse3, kCpuSse2 | kCpuSsse3 | kCpuAvx2})
+    for (unsigned t : {kCpuSse2, kCpuSse2 | kCpuSsse3, kCpuSse2 | kCpuSsse3 | kCpuAvx2,
+                       kCpuSse2 | kCpuSsse3 | kCpuAvx2 | kCpuAvx512Vbmi})
         if ((have & t) == t) out.push_back(t);
     return out;
 }
@@ -33,6 +34,7 @@ struct Pair {
 const Pair kPairs[] = {
     {16, 32, 0, nz::RowPath::table}, {15, 32, 0, nz::RowPath::table},
     {16, 24, 0, nz::RowPath::table}, {15, 24, 0, nz::RowPath::table},
+    {16, 32, ICONV_NOTABLE, nz::RowPath::shift}, {15, 32, ICONV_NOTABLE, nz::RowPath::shift},
     {32, 16, ICONV_NOTABLE, nz::RowPath::shift}, {32, 15, ICONV_NOTABLE, nz::RowPath::shift},
     {32, 24, 0, nz::RowPath::shift}, {24, 32, 0, nz::RowPath::shift},
 };
@@ -101,6 +103,72 @@ TEST(AcceleratedRows, StayWithinTheRow)
                           std::vector<unsigned char>(want->line[0], want->line[0] + out.size()))
                     << p.sbpp << " to " << p.dbpp << " tier " << t << " w " << w;
             }
+        }
+    }
+    if (all_tiers.empty()) GTEST_SKIP() << "no SIMD rows on this processor";
+    EXPECT_GT(rows_run, 0);
+}
+
+// 8-bit sources: the rows through the call's table, plain and exchanged
+// (the keyed loop has no row), every index in every column position of a block.
+TEST(AcceleratedIndexedRows, MatchTheScalarLoopByteForByte)
+{
+    MaskGuard guard;
+    const std::vector<unsigned> all_tiers = tiers();
+    std::mt19937 rng(29);
+    const std::vector<IRGB> pal = random_palette(rng);
+    for (int dbpp : {8, 15, 16, 24, 32})
+        for (int flags : {0, ICONV_SWAPRB}) {
+            if (dbpp == 8 && !flags) continue;   // a plain copy
+            const Bitmap src = make_random(300, 64, 8, rng), base = make_random(300, 64, dbpp, rng);
+            Bitmap want = clone(base.get());
+            nz_cpu_mask(0);
+            ASSERT_EQ(nz::accelerated_indexed_row(dbpp).convert, nullptr);
+            iconvert_blit(want.get(), 0, 0, src.get(), 0, 0, 300, 64, pal.data(), flags);
+            for (unsigned t : all_tiers) {
+                nz_cpu_mask(t);
+                Bitmap got = clone(base.get());
+                iconvert_blit(got.get(), 0, 0, src.get(), 0, 0, 300, 64, pal.data(), flags);
+                ASSERT_TRUE(same_pixels(got.get(), want.get())) << "8 to " << dbpp << " tier " << t;
+                // Short and long rows from odd columns: the tails, and nothing written outside the rectangle.
+                for (int w = 1; w <= 200; w += 1 + w / 16) {
+                    const int sx = static_cast<int>(rng() % 64), dx = static_cast<int>(rng() % 64);
+                    Bitmap a = clone(base.get()), b = clone(base.get());
+                    iconvert_blit(a.get(), dx, 1, src.get(), sx, 2, w, 3, pal.data(), flags);
+                    nz_cpu_mask(0);
+                    iconvert_blit(b.get(), dx, 1, src.get(), sx, 2, w, 3, pal.data(), flags);
+                    nz_cpu_mask(t);
+                    ASSERT_TRUE(same_pixels(a.get(), b.get())) << "8 to " << dbpp << " tier " << t << " w " << w;
+                }
+            }
+        }
+}
+
+// The rows themselves, source and destination each ending at a faulting page.
+TEST(AcceleratedIndexedRows, StayWithinTheRow)
+{
+    MaskGuard guard;
+    const std::vector<unsigned> all_tiers = tiers();
+    std::mt19937 rng(31);
+    nz::IndexedLut lut;
+    for (std::uint32_t &v : lut.value) v = rng() & 0xFFFFFF;
+    for (int i = 0; i < 256; ++i)
+        for (int k = 0; k < 3; ++k) lut.plane[k][i] = static_cast<unsigned char>(lut.value[i] >> 8 * k);
+    GuardedBytes src_area(200), dst_area(200 * 4);
+    int rows_run = 0;
+    for (int w = 1; w <= 200; ++w) {
+        std::vector<unsigned char> in(static_cast<size_t>(w)), out(static_cast<size_t>(w * 4));
+        for (auto &b : in) b = static_cast<unsigned char>(rng());
+        std::vector<unsigned char> want(out.size());
+        nz::row_8_to_8888_c(in.data(), want.data(), w, lut);
+        for (unsigned t : all_tiers) {
+            nz_cpu_mask(t);
+            const nz::IndexedRowConverter row = nz::accelerated_indexed_row(32).convert;
+            if (!row) continue;
+            unsigned char *d = dst_area.place(out);
+            row(src_area.place(in), d, w, lut);
+            ++rows_run;
+            ASSERT_EQ(std::vector<unsigned char>(d, d + out.size()), want) << "tier " << t << " w " << w;
         }
     }
     if (all_tiers.empty()) GTEST_SKIP() << "no SIMD rows on this processor";
