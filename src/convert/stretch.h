@@ -7,12 +7,32 @@
 
 namespace nz {
 
-// Destination index i (0 <= i < n) of an axis of n pixels over m source
-// pixels, by pixel centres: ((2i + 1) * m) / (2n). Every product stays below
-// 2^63 for i < n < 2^31 and m < 2^31.
-inline std::int64_t nearest_index(std::int64_t i, std::int64_t m, std::int64_t n)
+// Successive quotients q = floor(num / den) of num, num + step, ... by
+// additions alone: a row or column costs no division (on i386 a 64-bit
+// division is a library call).
+struct Steps {
+    std::int64_t q, r, dq, dr, den;   // num = q * den + r, 0 <= r < den
+
+    Steps(std::int64_t q0, std::int64_t r0, std::int64_t step, std::int64_t d)
+        : q(q0), r(r0), dq(step / d), dr(step % d), den(d) {}
+    void next()
+    {
+        q += dq;
+        r += dr;
+        if (r >= den) {
+            ++q;
+            r -= den;
+        }
+    }
+};
+
+// Source index of destination index i, i + 1, ... (0 <= i < n) of an axis of
+// n pixels over m source pixels, by pixel centres: ((2i + 1) * m) / (2n).
+// Every product stays below 2^63 for i < n < 2^31 and m < 2^31.
+inline Steps nearest_steps(std::int64_t i, std::int64_t m, std::int64_t n)
 {
-    return ((2 * i + 1) * m) / (2 * n);
+    const std::int64_t num = (2 * i + 1) * m, den = 2 * n;
+    return {num / den, num % den, 2 * m, den};
 }
 
 // `count` source pixels from `s` on, `step` bytes apart, each written `factor`
@@ -35,7 +55,7 @@ NearestRow nearest_row_sse2();
 
 // The same in groups of four pixels taken from one 32-byte window at
 // s + off[4g]: window[g] holds their places in it, a byte each, or -1 where
-// they do not fit (AVX2).
+// they do not fit (AVX2, eight pixels a store).
 using NearestWindowRow = void (*)(const unsigned char *s, const std::ptrdiff_t *off, const std::int32_t *window,
                                   unsigned char *d, int n);
 NearestWindowRow nearest_window_avx2();
@@ -48,13 +68,20 @@ struct Tap {
     unsigned weight;   // of `second`; `first` weighs 128 - weight
 };
 
-inline Tap bilinear_tap(std::int64_t i, std::int64_t m, std::int64_t n)
+// X + 64 of destination index i, i + 1, ...: floor((2i + 1) * m * 128 / (2n)),
+// exact in 64 bits (the product itself may not fit).
+inline Steps bilinear_steps(std::int64_t i, std::int64_t m, std::int64_t n)
 {
-    const std::int64_t num = (2 * i + 1) * m, den = 2 * n;
-    const std::int64_t x = num / den * 128 + num % den * 128 / den - 64;   // >= -64
-    const std::int64_t a = x < 0 ? -1 : x / 128;
+    const std::int64_t num = (2 * i + 1) * m, den = 2 * n, part = num % den * 128;
+    return {num / den * 128 + part / den, part % den, 256 * m, den};
+}
+
+// The tap at X + 64 = q >= 0.
+inline Tap bilinear_tap_at(std::int64_t q, std::int64_t m)
+{
+    const std::int64_t a = ((q + 64) >> 7) - 1;   // floor((q - 64) / 128)
     const auto clamp = [m](std::int64_t v) { return v < 0 ? 0 : v >= m ? m - 1 : v; };
-    return {clamp(a), clamp(a + 1), static_cast<unsigned>(x - a * 128)};
+    return {clamp(a), clamp(a + 1), static_cast<unsigned>((q + 64) & 127)};
 }
 
 // The two passes of the bilinear filter. Horizontal: each destination column

@@ -63,21 +63,35 @@ NZ_AVX2 void reduce_8888(const unsigned char *r0, const unsigned char *r1, const
     }
 }
 
+// Four destination pixels out of the 32-byte window at p, by their places.
+NZ_AVX2 inline __m256i window_x4(const unsigned char *p, std::int32_t places)
+{
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    return _mm256_permutevar8x32_epi32(v, _mm256_cvtepu8_epi32(_mm_cvtsi32_si128(places)));
+}
+
 NZ_AVX2 void nearest_8888(const unsigned char *s, const std::ptrdiff_t *off, const std::int32_t *window,
                           unsigned char *d, int n)
 {
-    int k = 0;
-    for (; k + 4 <= n; k += 4, d += 16) {
-        const std::int32_t places = window[k / 4];
-        if (places < 0) {
-            for (int e = 0; e < 4; ++e) std::memcpy(d + 4 * e, s + off[k + e], 4);
+    // Eight pixels a store, from two windows; pointers alone walk the loop
+    // (i386 has few registers to spare).
+    for (const std::ptrdiff_t *end = off + (n & ~7); off != end; off += 8, window += 2, d += 32) {
+        const std::int32_t p0 = window[0], p1 = window[1];
+        if ((p0 | p1) < 0) {
+            for (int e = 0; e < 8; ++e) std::memcpy(d + 4 * e, s + off[e], 4);
             continue;
         }
-        const __m256i at = _mm256_cvtepu8_epi32(_mm_cvtsi32_si128(places));
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + off[k]));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(d), _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, at)));
+        const __m256i lo = window_x4(s + off[0], p0), hi = window_x4(s + off[4], p1);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(d), _mm256_inserti128_si256(lo, _mm256_castsi256_si128(hi), 1));
     }
-    for (; k < n; ++k, d += 4) std::memcpy(d, s + off[k], 4);
+    n &= 7;
+    if (n >= 4 && window[0] >= 0) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d), _mm256_castsi256_si128(window_x4(s + off[0], window[0])));
+        off += 4;
+        d += 16;
+        n -= 4;
+    }
+    for (int k = 0; k < n; ++k) std::memcpy(d + 4 * k, s + off[k], 4);
 }
 
 #undef NZ_AVX2
