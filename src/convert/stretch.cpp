@@ -151,16 +151,19 @@ void neighbours(const Job &j, std::int32_t first, std::int32_t second, unsigned 
 // for a 1080p row in one strip (fewer strips, fewer partial rows read), on the
 // heap; a narrow drawing, or a failed allocation, takes strips on the stack.
 struct Columns {
-    std::int32_t *first, *second, *low;
+    std::int32_t *first, *second, *low, *at;
     std::uint32_t *pairs;
     std::uint16_t *weight, *lanes, *across[2], *span;
+    unsigned char *order;
+    signed char *weights;
     int count, span_size;   // span: a reduction by up to 2 filters down every byte a strip reads
 
+    // The sizes of the arrays below, in their order.
     static constexpr std::size_t bytes(int count)
     {
-        return static_cast<std::size_t>(count) * (3 * 4 + 4 * 4 + 2 + 8 * 2 + 2 * 4 * 2) + span_bytes(count);
+        const std::size_t n = static_cast<std::size_t>(count);
+        return 4 * (3 * n + n / 2 + 4 + 4 * n) + 2 * (n + 8 * n + 2 * 4 * n + (2 * n + 2) * 4) + 2 * (8 * n + 16);
     }
-    static constexpr std::size_t span_bytes(int count) { return (2 * static_cast<std::size_t>(count) + 2) * 4 * 2; }
 
     Columns(unsigned char *block, int n) : count(n), span_size((2 * n + 2) * 4)
     {
@@ -168,12 +171,54 @@ struct Columns {
             p = reinterpret_cast<std::remove_reference_t<decltype(p)>>(block);
             block += elements * sizeof(*p);
         };
-        take(first, n); take(second, n); take(low, n); take(pairs, 4 * static_cast<std::size_t>(n));
+        take(first, n); take(second, n); take(low, n); take(at, n / 2 + 4);
+        take(pairs, 4 * static_cast<std::size_t>(n));
         take(weight, n); take(lanes, 8 * static_cast<std::size_t>(n));
         take(across[0], 4 * static_cast<std::size_t>(n)); take(across[1], 4 * static_cast<std::size_t>(n));
         take(span, static_cast<std::size_t>(span_size));
+        take(order, 8 * static_cast<std::size_t>(n) + 16);
+        take(weights, 8 * static_cast<std::size_t>(n) + 16);
     }
 };
+
+// The 16-byte windows of the paired across pass for the n columns of t;
+// false when a pair of pixels does not fit in one (reductions beyond 2) or
+// the source row is narrower than a window.
+bool pair_windows(const Job &j, const Columns &t, int n)
+{
+    const std::int64_t row_bytes = static_cast<std::int64_t>(j.src->w) * 4;
+    for (int g = 0; 2 * g < n; ++g) {
+        const int a = 2 * g, b = 2 * g + 1 < n ? 2 * g + 1 : 2 * g;
+        const std::int32_t ends[4] = {t.first[a], t.second[a], t.first[b], t.second[b]};
+        std::int32_t lo = ends[0], hi = ends[0];
+        for (const std::int32_t e : ends) {
+            lo = e < lo ? e : lo;
+            hi = e > hi ? e : hi;
+        }
+        // At the row's end the window starts early enough to stay on it.
+        if (lo + 16 > row_bytes) lo = static_cast<std::int32_t>(row_bytes - 16);
+        if (lo < 0 || hi + 4 - lo > 16) return false;
+        t.at[g] = lo;
+        for (int h = 0; h < 2; ++h) {
+            const int k = h ? b : a;
+            int p = t.first[k] - lo, q = t.second[k] - lo;
+            int wl = 128 - t.weight[k], wr = t.weight[k];
+            if (wl == 128) {   // no signed byte holds 128
+                q = p;
+                wl = wr = 64;
+            }
+            unsigned char *o = t.order + 16 * g + 8 * h;
+            signed char *w = t.weights + 16 * g + 8 * h;
+            for (int c = 0; c < 4; ++c) {
+                o[2 * c] = static_cast<unsigned char>(p + c);
+                o[2 * c + 1] = static_cast<unsigned char>(q + c);
+                w[2 * c] = static_cast<signed char>(wl);
+                w[2 * c + 1] = static_cast<signed char>(wr);
+            }
+        }
+    }
+    return true;
+}
 
 // Bilinear: each source row a destination row needs is filtered across once
 // (two such rows kept), then the two rows of every destination row are
@@ -191,6 +236,8 @@ void bilinear_strips(const Job &j, const Columns &t)
         if (N == 4 && j.sw >= 2 && j.dh <= j.sh) fused = bilinear_row_sse2();
     }
     const BilinearReduce reduce = fused && nz_cpu_has(kCpuAvx2) ? bilinear_reduce_avx2() : nullptr;
+    const BilinearPaired paired = N == 4 && nz_cpu_has(kCpuAvx2) ? bilinear_paired_avx2() : nullptr;
+    if (nz_cpu_has(kCpuAvx2)) down_row = bilinear_down_avx2();
     const int width = strip_width(j.i1 - j.i0, t.count);
     for (std::int64_t i = j.i0; i < j.i1; i += width) {
         const int n = static_cast<int>(j.i1 - i < width ? j.i1 - i : width);
@@ -207,6 +254,9 @@ void bilinear_strips(const Job &j, const Columns &t)
             }
         }
         const BilinearColumns cols_of{t.first, t.second, t.weight, t.low, t.lanes, t.pairs};
+        // Paired windows filter across cheaply enough to beat filtering down first.
+        const bool windows = paired && pair_windows(j, t, n);
+        const PairedColumns windows_of{t.at, t.order, t.weights};
         std::int32_t span_low = 0, span_high = 0;
         if (reduce) {
             span_low = span_high = t.low[0];
@@ -223,7 +273,8 @@ void bilinear_strips(const Job &j, const Columns &t)
             if (held[0] == v) return t.across[0];
             if (held[1] == v) return t.across[1];
             const int slot = held[0] == keep ? 1 : 0;
-            across_row(j.row(v), cols_of, t.across[slot], n);
+            if (windows) paired(j.row(v), windows_of, t.across[slot], n);
+            else across_row(j.row(v), cols_of, t.across[slot], n);
             held[slot] = v;
             return t.across[slot];
         };
@@ -231,12 +282,12 @@ void bilinear_strips(const Job &j, const Columns &t)
         for (std::int64_t r = j.j0; r < j.j1; ++r, rows.next()) {
             const Tap tap = bilinear_tap_at(rows.q, j.sh);
             unsigned char *d = j.dst->line[j.dy + r] + (j.dx + i) * N;
-            if (spanned) {
+            if (spanned && !windows) {
                 reduce(j.row(tap.first), j.row(tap.second), cols_of, span_low, span_high - span_low, t.span, d, n,
                        tap.weight);
                 continue;
             }
-            if (fused) {
+            if (fused && !windows) {
                 fused(j.row(tap.first), j.row(tap.second), cols_of, d, n, tap.weight);
                 continue;
             }

@@ -130,6 +130,22 @@ using BilinearRow = void (*)(const unsigned char *r0, const unsigned char *r1, c
                              unsigned char *d, int n, unsigned w1);
 BilinearRow bilinear_row_sse2();
 
+// Across for 32-bit pixels two destination pixels a 16-byte window (AVX2):
+// window g, of pixels 2g and 2g + 1, is read at row + at[g], its bytes put in
+// pairs by order[16g .. 16g + 15] and weighted by weights[16g ..] (signed
+// bytes for pmaddubsw: a weight of 128 is 64 + 64 of one byte). For an odd n
+// the last window's second half repeats its first.
+struct PairedColumns {
+    const std::int32_t *at;
+    const unsigned char *order;
+    const signed char *weights;
+};
+using BilinearPaired = void (*)(const unsigned char *row, const PairedColumns &c, std::uint16_t *out, int n);
+BilinearPaired bilinear_paired_avx2();
+// Down for any pixel width (AVX2), as (h0 + floor((h1 - h0) * w1 / 128) + 64) >> 7,
+// equal to the rule's rounding since the four weights sum to 2^14.
+BilinearDown bilinear_down_avx2();
+
 // The same as two steps (AVX2): the bytes [span_low, span_low + span_bytes) of
 // both rows filtered down into v, then across from v. The span covers every
 // pair c.low[k] .. c.low[k] + 7 of the n pixels.

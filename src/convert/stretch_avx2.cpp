@@ -63,6 +63,48 @@ NZ_AVX2 void reduce_8888(const unsigned char *r0, const unsigned char *r1, const
     }
 }
 
+NZ_AVX2 inline __m128i load16(const void *p) { return _mm_loadu_si128(static_cast<const __m128i *>(p)); }
+
+NZ_AVX2 void paired_8888(const unsigned char *row, const PairedColumns &c, std::uint16_t *out, int n)
+{
+    const std::int32_t *at = c.at;
+    const unsigned char *order = c.order;
+    const signed char *w = c.weights;
+    for (; n >= 4; n -= 4, at += 2, order += 32, w += 32, out += 16) {
+        const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(load16(row + at[0])), load16(row + at[1]), 1);
+        const __m256i x = _mm256_shuffle_epi8(v, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(order)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out),
+                            _mm256_maddubs_epi16(x, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w))));
+    }
+    for (; n > 0; n -= 2, ++at, order += 16, w += 16, out += 8) {
+        const __m128i x = _mm_maddubs_epi16(_mm_shuffle_epi8(load16(row + at[0]), load16(order)), load16(w));
+        if (n >= 2) _mm_storeu_si128(reinterpret_cast<__m128i *>(out), x);
+        else _mm_storel_epi64(reinterpret_cast<__m128i *>(out), x);
+    }
+}
+
+NZ_AVX2 inline __m256i down_x16(const std::uint16_t *h0, const std::uint16_t *h1, __m256i m, __m256i add)
+{
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(h0));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(h1));
+    // h1 - h0 + 32768 lies in 0 .. 65535, so an unsigned high product gives
+    // floor((h1 - h0) * w1 / 128) + 256 * w1; `add` takes off 256 * w1 and adds 64.
+    const __m256i t = _mm256_mulhi_epu16(_mm256_xor_si256(_mm256_sub_epi16(b, a), _mm256_set1_epi16(-32768)), m);
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(a, t), add), 7);
+}
+
+NZ_AVX2 void down_any(const std::uint16_t *h0, const std::uint16_t *h1, unsigned char *d, int count, unsigned w1)
+{
+    const __m256i m = _mm256_set1_epi16(static_cast<short>(static_cast<std::uint16_t>(w1 << 9)));
+    const __m256i add = _mm256_set1_epi16(static_cast<short>(static_cast<std::uint16_t>(64 - 256 * w1)));
+    int k = 0;
+    for (; k + 32 <= count; k += 32) {
+        const __m256i v = _mm256_packus_epi16(down_x16(h0 + k, h1 + k, m, add), down_x16(h0 + k + 16, h1 + k + 16, m, add));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + k), _mm256_permute4x64_epi64(v, 0xD8));
+    }
+    bilinear_down_scalar(h0 + k, h1 + k, d + k, count - k, w1);
+}
+
 // Four destination pixels out of the 32-byte window at p, by their places.
 NZ_AVX2 inline __m256i window_x4(const unsigned char *p, std::int32_t places)
 {
@@ -99,6 +141,8 @@ NZ_AVX2 void nearest_8888(const unsigned char *s, const std::ptrdiff_t *off, con
 } // namespace
 
 BilinearReduce bilinear_reduce_avx2() { return reduce_8888; }
+BilinearPaired bilinear_paired_avx2() { return paired_8888; }
+BilinearDown bilinear_down_avx2() { return down_any; }
 NearestWindowRow nearest_window_avx2() { return nearest_8888; }
 
 } // namespace nz
@@ -106,6 +150,8 @@ NearestWindowRow nearest_window_avx2() { return nearest_8888; }
 #else
 
 nz::BilinearReduce nz::bilinear_reduce_avx2() { return nullptr; }
+nz::BilinearPaired nz::bilinear_paired_avx2() { return nullptr; }
+nz::BilinearDown nz::bilinear_down_avx2() { return nullptr; }
 nz::NearestWindowRow nz::nearest_window_avx2() { return nullptr; }
 
 #endif
