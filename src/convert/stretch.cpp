@@ -77,7 +77,19 @@ void nearest(const Job &j, std::uint32_t key)
             prev = v;
             prev_out = d;
             if (windowed) {
-                windowed(s, off, window, d, n);
+                Steps ahead = rows;
+                ahead.next();
+                // Two rows at once keep twice the reads in flight.
+                if (r + 1 < j.j1 && ahead.q != v) {
+                    unsigned char *d1 = j.dst->line[j.dy + r + 1] + (j.dx + i) * N;
+                    windowed(s, j.row(ahead.q), off, window, d, d1, n);
+                    prev = ahead.q;
+                    prev_out = d1;
+                    ++r;   // the loop's step moves past both rows
+                    rows = ahead;
+                    continue;
+                }
+                windowed(s, s, off, window, d, d, n);
                 continue;
             }
             if (wide) {

@@ -53,11 +53,12 @@ ReplicateRow replicate_row_sse2(int factor, bool reverse);
 using NearestRow = void (*)(const unsigned char *s, const std::ptrdiff_t *off, unsigned char *d, int n);
 NearestRow nearest_row_sse2();
 
-// The same in groups of four pixels taken from one 32-byte window at
+// The same for two rows at once (s0 to d0, s1 to d1; the same pointers for
+// one row), in groups of four pixels taken from one 32-byte window at
 // s + off[4g]: window[g] holds their places in it, a byte each, or -1 where
 // they do not fit (AVX2, eight pixels a store).
-using NearestWindowRow = void (*)(const unsigned char *s, const std::ptrdiff_t *off, const std::int32_t *window,
-                                  unsigned char *d, int n);
+using NearestWindowRow = void (*)(const unsigned char *s0, const unsigned char *s1, const std::ptrdiff_t *off,
+                                  const std::int32_t *window, unsigned char *d0, unsigned char *d1, int n);
 NearestWindowRow nearest_window_avx2();
 
 // The two source pixels of a bilinear tap and the weight of the second, in

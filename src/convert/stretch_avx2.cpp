@@ -112,28 +112,34 @@ NZ_AVX2 inline __m256i window_x4(const unsigned char *p, std::int32_t places)
     return _mm256_permutevar8x32_epi32(v, _mm256_cvtepu8_epi32(_mm_cvtsi32_si128(places)));
 }
 
-NZ_AVX2 void nearest_8888(const unsigned char *s, const std::ptrdiff_t *off, const std::int32_t *window,
-                          unsigned char *d, int n)
+NZ_AVX2 inline __m256i window_x8(const unsigned char *s, const std::ptrdiff_t *off, std::int32_t p0, std::int32_t p1)
 {
-    // Eight pixels a store, from two windows; pointers alone walk the loop
-    // (i386 has few registers to spare).
-    for (const std::ptrdiff_t *end = off + (n & ~7); off != end; off += 8, window += 2, d += 32) {
+    return _mm256_inserti128_si256(window_x4(s + off[0], p0), _mm256_castsi256_si128(window_x4(s + off[4], p1)), 1);
+}
+
+NZ_AVX2 void nearest_8888(const unsigned char *s0, const unsigned char *s1, const std::ptrdiff_t *off,
+                          const std::int32_t *window, unsigned char *d0, unsigned char *d1, int n)
+{
+    // Eight pixels a store, from two windows, of both rows at once; pointers
+    // alone walk the loop (i386 has few registers to spare).
+    const std::ptrdiff_t apart = d1 - d0;
+    for (const std::ptrdiff_t *end = off + (n & ~7); off != end; off += 8, window += 2, d0 += 32) {
         const std::int32_t p0 = window[0], p1 = window[1];
         if ((p0 | p1) < 0) {
-            for (int e = 0; e < 8; ++e) std::memcpy(d + 4 * e, s + off[e], 4);
+            for (int e = 0; e < 8; ++e) {
+                std::memcpy(d0 + 4 * e, s0 + off[e], 4);
+                std::memcpy(d0 + apart + 4 * e, s1 + off[e], 4);
+            }
             continue;
         }
-        const __m256i lo = window_x4(s + off[0], p0), hi = window_x4(s + off[4], p1);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(d), _mm256_inserti128_si256(lo, _mm256_castsi256_si128(hi), 1));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(d0), window_x8(s0, off, p0, p1));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(d0 + apart), window_x8(s1, off, p0, p1));
     }
     n &= 7;
-    if (n >= 4 && window[0] >= 0) {
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(d), _mm256_castsi256_si128(window_x4(s + off[0], window[0])));
-        off += 4;
-        d += 16;
-        n -= 4;
+    for (int k = 0; k < n; ++k) {
+        std::memcpy(d0 + 4 * k, s0 + off[k], 4);
+        std::memcpy(d0 + apart + 4 * k, s1 + off[k], 4);
     }
-    for (int k = 0; k < n; ++k) std::memcpy(d + 4 * k, s + off[k], 4);
 }
 
 #undef NZ_AVX2
