@@ -165,7 +165,7 @@ void neighbours(const Job &j, std::int32_t first, std::int32_t second, unsigned 
 struct Columns {
     std::int32_t *first, *second, *low, *at;
     std::uint32_t *pairs;
-    std::uint16_t *weight, *lanes, *across[2], *span;
+    std::uint16_t *weight, *lanes, *across[4], *span;
     unsigned char *order;
     signed char *weights;
     int count, span_size;   // span: a reduction by up to 2 filters down every byte a strip reads
@@ -174,7 +174,7 @@ struct Columns {
     static constexpr std::size_t bytes(int count)
     {
         const std::size_t n = static_cast<std::size_t>(count);
-        return 4 * (3 * n + n / 2 + 4 + 4 * n) + 2 * (n + 8 * n + 2 * 4 * n + (2 * n + 2) * 4) + 2 * (8 * n + 16);
+        return 4 * (3 * n + n / 2 + 4 + 4 * n) + 2 * (n + 8 * n + 4 * 4 * n + (2 * n + 2) * 4) + 2 * (8 * n + 16);
     }
 
     Columns(unsigned char *block, int n) : count(n), span_size((2 * n + 2) * 4)
@@ -186,7 +186,7 @@ struct Columns {
         take(first, n); take(second, n); take(low, n); take(at, n / 2 + 4);
         take(pairs, 4 * static_cast<std::size_t>(n));
         take(weight, n); take(lanes, 8 * static_cast<std::size_t>(n));
-        take(across[0], 4 * static_cast<std::size_t>(n)); take(across[1], 4 * static_cast<std::size_t>(n));
+        for (auto *&a : across) take(a, 4 * static_cast<std::size_t>(n));
         take(span, static_cast<std::size_t>(span_size));
         take(order, 8 * static_cast<std::size_t>(n) + 16);
         take(weights, 8 * static_cast<std::size_t>(n) + 16);
@@ -279,16 +279,22 @@ void bilinear_strips(const Job &j, const Columns &t)
             span_high += 8;
         }
         const bool spanned = reduce && span_high - span_low <= t.span_size;
-        std::int64_t held[2] = {-1, -1};
-        // The buffer holding source row v filtered across, never the one holding `keep`.
+        // Rows filtered across, in two groups of two: paired windows filter
+        // rows v and v + 1 together (twice the reads in flight), and the next
+        // destination row, or this one, wants v + 1 too.
+        std::int64_t held[4] = {-1, -1, -1, -1};
+        // The buffer holding source row v filtered across, never the group holding `keep`.
         const auto row_across = [&](std::int64_t v, std::int64_t keep) -> const std::uint16_t * {
-            if (held[0] == v) return t.across[0];
-            if (held[1] == v) return t.across[1];
-            const int slot = held[0] == keep ? 1 : 0;
-            if (windows) paired(j.row(v), windows_of, t.across[slot], n);
-            else across_row(j.row(v), cols_of, t.across[slot], n);
-            held[slot] = v;
-            return t.across[slot];
+            for (int k = 0; k < 4; ++k)
+                if (held[k] == v) return t.across[k];
+            const int g = held[0] == keep || held[1] == keep ? 2 : 0;
+            const std::int64_t next = windows && v + 1 < j.sh ? v + 1 : -1;
+            if (next >= 0) paired(j.row(v), j.row(next), windows_of, t.across[g], t.across[g + 1], n);
+            else if (windows) paired(j.row(v), nullptr, windows_of, t.across[g], nullptr, n);
+            else across_row(j.row(v), cols_of, t.across[g], n);
+            held[g] = v;
+            held[g + 1] = next;
+            return t.across[g];
         };
         Steps rows = bilinear_steps(j.j0, j.sh, j.dh);
         for (std::int64_t r = j.j0; r < j.j1; ++r, rows.next()) {

@@ -135,13 +135,15 @@ BilinearRow bilinear_row_sse2();
 // window g, of pixels 2g and 2g + 1, is read at row + at[g], its bytes put in
 // pairs by order[16g .. 16g + 15] and weighted by weights[16g ..] (signed
 // bytes for pmaddubsw: a weight of 128 is 64 + 64 of one byte). For an odd n
-// the last window's second half repeats its first.
+// the last window's second half repeats its first. Two rows at once (row1 to
+// out1), or one where row1 is null.
 struct PairedColumns {
     const std::int32_t *at;
     const unsigned char *order;
     const signed char *weights;
 };
-using BilinearPaired = void (*)(const unsigned char *row, const PairedColumns &c, std::uint16_t *out, int n);
+using BilinearPaired = void (*)(const unsigned char *row0, const unsigned char *row1, const PairedColumns &c,
+                                std::uint16_t *out0, std::uint16_t *out1, int n);
 BilinearPaired bilinear_paired_avx2();
 // Down for any pixel width (AVX2), as (h0 + floor((h1 - h0) * w1 / 128) + 64) >> 7,
 // equal to the rule's rounding since the four weights sum to 2^14.

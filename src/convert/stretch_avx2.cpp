@@ -65,22 +65,40 @@ NZ_AVX2 void reduce_8888(const unsigned char *r0, const unsigned char *r1, const
 
 NZ_AVX2 inline __m128i load16(const void *p) { return _mm_loadu_si128(static_cast<const __m128i *>(p)); }
 
-NZ_AVX2 void paired_8888(const unsigned char *row, const PairedColumns &c, std::uint16_t *out, int n)
+// Four destination pixels of a row filtered across, from windows 0 and 1.
+NZ_AVX2 inline __m256i paired_x4(const unsigned char *row, const std::int32_t *at, __m256i order, __m256i w)
+{
+    const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(load16(row + at[0])), load16(row + at[1]), 1);
+    return _mm256_maddubs_epi16(_mm256_shuffle_epi8(v, order), w);
+}
+
+template <bool Two>
+NZ_AVX2 void paired_rows(const unsigned char *row0, const unsigned char *row1, const PairedColumns &c,
+                         std::uint16_t *out0, std::uint16_t *out1, int n)
 {
     const std::int32_t *at = c.at;
     const unsigned char *order = c.order;
     const signed char *w = c.weights;
-    for (; n >= 4; n -= 4, at += 2, order += 32, w += 32, out += 16) {
-        const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(load16(row + at[0])), load16(row + at[1]), 1);
-        const __m256i x = _mm256_shuffle_epi8(v, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(order)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out),
-                            _mm256_maddubs_epi16(x, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w))));
+    for (; n >= 4; n -= 4, at += 2, order += 32, w += 32, out0 += 16, out1 += 16) {
+        const __m256i o = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(order));
+        const __m256i k = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out0), paired_x4(row0, at, o, k));
+        if (Two) _mm256_storeu_si256(reinterpret_cast<__m256i *>(out1), paired_x4(row1, at, o, k));
     }
-    for (; n > 0; n -= 2, ++at, order += 16, w += 16, out += 8) {
-        const __m128i x = _mm_maddubs_epi16(_mm_shuffle_epi8(load16(row + at[0]), load16(order)), load16(w));
-        if (n >= 2) _mm_storeu_si128(reinterpret_cast<__m128i *>(out), x);
-        else _mm_storel_epi64(reinterpret_cast<__m128i *>(out), x);
-    }
+    for (; n > 0; n -= 2, ++at, order += 16, w += 16, out0 += 8, out1 += 8)
+        for (int r = 0; r < (Two ? 2 : 1); ++r) {
+            const __m128i x = _mm_maddubs_epi16(_mm_shuffle_epi8(load16((r ? row1 : row0) + at[0]), load16(order)), load16(w));
+            __m128i *out = reinterpret_cast<__m128i *>(r ? out1 : out0);
+            if (n >= 2) _mm_storeu_si128(out, x);
+            else _mm_storel_epi64(out, x);
+        }
+}
+
+NZ_AVX2 void paired_8888(const unsigned char *row0, const unsigned char *row1, const PairedColumns &c,
+                         std::uint16_t *out0, std::uint16_t *out1, int n)
+{
+    if (row1) paired_rows<true>(row0, row1, c, out0, out1, n);
+    else paired_rows<false>(row0, row0, c, out0, out0, n);   // the second row unused
 }
 
 NZ_AVX2 inline __m256i down_x16(const std::uint16_t *h0, const std::uint16_t *h1, __m256i m, __m256i add)
