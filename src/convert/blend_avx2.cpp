@@ -1,4 +1,6 @@
-// AVX2 rows of the blend: the SSE2 rows' arithmetic on twice the pixels.
+// AVX2 rows of the blend: 15- and 16-bit destinations by the SSE2 rows'
+// arithmetic on twice the pixels; 32-bit ones eight pixels a step, each
+// channel's two products summed by one pmaddubsw.
 #include "blend_pixel.h"
 
 #if defined(__i386__) || defined(__x86_64__)
