@@ -16,6 +16,17 @@
 namespace nz {
 namespace {
 
+// Bytes read ahead on the source rows: left to the hardware prefetcher alone,
+// the bilinear loads wait on memory (a quarter of the time at 1080p).
+// (An address past the row is no pointer to form, so it is worked out as a
+// number; a prefetch never faults.)
+constexpr std::uintptr_t kAhead = 1024;
+
+inline void read_ahead(const unsigned char *p)
+{
+    _mm_prefetch(reinterpret_cast<const char *>(reinterpret_cast<std::uintptr_t>(p) + kAhead), _MM_HINT_T0);
+}
+
 #define NZ_AVX2 __attribute__((target("avx2")))
 
 // Source bytes [0, count) of rows r0 and r1 filtered down into v, unrounded.
@@ -85,6 +96,8 @@ NZ_AVX2 void paired_rows(const unsigned char *row0, const unsigned char *row1, c
     for (; n >= 4; n -= 4, at += 2, order += 32, w += 32, out0 += 16, out1 += 16) {
         const __m256i o = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(order));
         const __m256i k = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w));
+        read_ahead(row0 + at[0]);
+        if (Two) read_ahead(row1 + at[0]);
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out0), paired_x4(row0, at, o, k));
         if (Two) _mm256_storeu_si256(reinterpret_cast<__m256i *>(out1), paired_x4(row1, at, o, k));
     }
