@@ -75,8 +75,8 @@ struct BlendRect {
 template <class Row>
 inline void blend_each_row(const BlendRect &b, Row row)
 {
-    const unsigned char *const *s = b.src;
-    for (int r = 0; r < b.h; ++r, s += b.src_step) row(*s + b.src_x, b.dst[r] + b.dst_x, b.w, b.opacity);
+    for (int r = 0; r < b.h; ++r)
+        row(b.src[static_cast<std::ptrdiff_t>(r) * b.src_step] + b.src_x, b.dst[r] + b.dst_x, b.w, b.opacity);
 }
 
 template <class F, bool Reverse>
