@@ -12,22 +12,22 @@ namespace nz {
 namespace {
 
 template <class F>
-BlendRow scalar_row(bool reverse)
+BlendRows scalar_rows(bool reverse)
 {
-    return reverse ? blend_row_scalar<F, true> : blend_row_scalar<F, false>;
+    return reverse ? blend_rect_scalar<F, true> : blend_rect_scalar<F, false>;
 }
 
-BlendRow choose_row(int dbpp, bool reverse)
+BlendRows choose_rows(int dbpp, bool reverse)
 {
     if (nz_cpu_has(kCpuAvx2))
-        if (BlendRow r = blend_row_avx2(dbpp, reverse)) return r;
+        if (BlendRows r = blend_rows_avx2(dbpp, reverse)) return r;
     if (nz_cpu_has(kCpuSse2))
-        if (BlendRow r = blend_row_sse2(dbpp, reverse)) return r;
+        if (BlendRows r = blend_rows_sse2(dbpp, reverse)) return r;
     switch (dbpp) {
-    case 15: return scalar_row<BlendTo555>(reverse);
-    case 16: return scalar_row<BlendTo565>(reverse);
-    case 24: return scalar_row<BlendTo888>(reverse);
-    default: return scalar_row<BlendTo8888>(reverse);
+    case 15: return scalar_rows<BlendTo555>(reverse);
+    case 16: return scalar_rows<BlendTo565>(reverse);
+    case 24: return scalar_rows<BlendTo888>(reverse);
+    default: return scalar_rows<BlendTo8888>(reverse);
     }
 }
 
@@ -63,11 +63,9 @@ NZ_API int NZ_CDECL ibitmap_blend(IBITMAP *dst, int dx, int dy, const IBITMAP *s
     if (opacity == 0) return 0;   // every weight is 0: nothing changes
 
     const bool hflip = (flags & IBLIT_HFLIP) != 0, vflip = (flags & IBLIT_VFLIP) != 0;
-    const BlendRow row = choose_row(dbpp, hflip);
     const int first_col = hflip ? l + cw - 1 : l;
-    for (int r = 0; r < ch; ++r) {
-        const unsigned char *s = src->line[vflip ? t + ch - 1 - r : t + r] + first_col * 4;
-        row(s, dst->line[y + r] + x * db, cw, static_cast<unsigned>(opacity));
-    }
+    const BlendRect rect{dst->line + y, static_cast<std::ptrdiff_t>(x) * db, src->line + (vflip ? t + ch - 1 : t),
+                         static_cast<std::ptrdiff_t>(first_col) * 4, vflip ? -1 : 1, cw, ch, static_cast<unsigned>(opacity)};
+    choose_rows(dbpp, hflip)(rect);
     return 0;
 }

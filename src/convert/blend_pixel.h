@@ -4,6 +4,7 @@
 
 #include "pixel_traits.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -57,12 +58,37 @@ void blend_row_scalar(const unsigned char *s, unsigned char *d, int w, unsigned 
     }
 }
 
-// A blend row: w source pixels from `s` (forwards or backwards as its kind
-// says) over w destination pixels at `d`.
-using BlendRow = void (*)(const unsigned char *s, unsigned char *d, int w, unsigned opacity);
+// The rectangle of a blend: row r reads w source pixels from
+// src[r * src_step] + src_x (forwards or backwards as the rows' kind says) and
+// writes w destination pixels at dst[r] + dst_x (offsets in bytes).
+struct BlendRect {
+    unsigned char *const *dst;
+    std::ptrdiff_t dst_x;
+    const unsigned char *const *src;
+    std::ptrdiff_t src_x;
+    int src_step, w, h;
+    unsigned opacity;
+};
+
+// Every row of a rectangle by `row`: the row loop sits beside the row, so a
+// small sprite pays for one call and one set of constants, not one a row.
+template <class Row>
+inline void blend_each_row(const BlendRect &b, Row row)
+{
+    for (int r = 0; r < b.h; ++r)
+        row(b.src[static_cast<std::ptrdiff_t>(r) * b.src_step] + b.src_x, b.dst[r] + b.dst_x, b.w, b.opacity);
+}
+
+template <class F, bool Reverse>
+void blend_rect_scalar(const BlendRect &b)
+{
+    blend_each_row(b, blend_row_scalar<F, Reverse>);
+}
+
+using BlendRows = void (*)(const BlendRect &b);
 
 // The SIMD rows of a destination depth and direction, null where there are none.
-BlendRow blend_row_sse2(int dbpp, bool reverse);
-BlendRow blend_row_avx2(int dbpp, bool reverse);
+BlendRows blend_rows_sse2(int dbpp, bool reverse);
+BlendRows blend_rows_avx2(int dbpp, bool reverse);
 
 } // namespace nz

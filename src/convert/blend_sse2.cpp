@@ -117,16 +117,22 @@ NZ_SSE2 void row_16(const unsigned char *s, unsigned char *d, int w, unsigned op
     blend_row_scalar<std::conditional_t<To565, BlendTo565, BlendTo555>, Reverse>(s, d, w - x, opacity);
 }
 
+template <void (*Row)(const unsigned char *, unsigned char *, int, unsigned)>
+NZ_SSE2 void rows(const BlendRect &b)
+{
+    blend_each_row(b, Row);
+}
+
 #undef NZ_SSE2
 
 } // namespace
 
-BlendRow blend_row_sse2(int dbpp, bool reverse)
+BlendRows blend_rows_sse2(int dbpp, bool reverse)
 {
     switch (dbpp) {
-    case 32: return reverse ? row_8888<true> : row_8888<false>;
-    case 16: return reverse ? row_16<true, true> : row_16<true, false>;
-    case 15: return reverse ? row_16<false, true> : row_16<false, false>;
+    case 32: return reverse ? rows<row_8888<true>> : rows<row_8888<false>>;
+    case 16: return reverse ? rows<row_16<true, true>> : rows<row_16<true, false>>;
+    case 15: return reverse ? rows<row_16<false, true>> : rows<row_16<false, false>>;
     default: return nullptr;
     }
 }
@@ -135,6 +141,6 @@ BlendRow blend_row_sse2(int dbpp, bool reverse)
 
 #else
 
-nz::BlendRow nz::blend_row_sse2(int, bool) { return nullptr; }
+nz::BlendRows nz::blend_rows_sse2(int, bool) { return nullptr; }
 
 #endif

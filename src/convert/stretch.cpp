@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 namespace nz {
 namespace {
@@ -29,20 +30,28 @@ struct Job {
     const unsigned char *row(std::int64_t v) const { return src->line[sy + (vflip ? sh - 1 - v : v)]; }
 };
 
-constexpr int kStrip = 1024;
+// Columns are drawn in strips of about equal width, none wider than `most`:
+// a strip walks every row, so the fewer strips, the fewer partial rows.
+int strip_width(std::int64_t columns, int most)
+{
+    const std::int64_t strips = (columns + most - 1) / most;
+    return static_cast<int>((columns + strips - 1) / strips);
+}
 
 template <int N, bool Keyed>
 void nearest(const Job &j, std::uint32_t key)
 {
+    constexpr int kStrip = 2048;
     const Store<N> st;
     std::ptrdiff_t off[kStrip];
     std::int32_t window[kStrip / 4];
     const NearestRow wide = N == 4 && !Keyed && nz_cpu_has(kCpuSse2) ? nearest_row_sse2() : nullptr;
     const NearestWindowRow windowed = N == 4 && !Keyed && nz_cpu_has(kCpuAvx2) ? nearest_window_avx2() : nullptr;
-    for (std::int64_t i = j.i0; i < j.i1; i += kStrip) {
-        const int n = static_cast<int>(j.i1 - i < kStrip ? j.i1 - i : kStrip);
-        for (int k = 0; k < n; ++k)
-            off[k] = static_cast<std::ptrdiff_t>(j.column(nearest_index(i + k, j.sw, j.dw)) * N);
+    const int width = strip_width(j.i1 - j.i0, kStrip);
+    for (std::int64_t i = j.i0; i < j.i1; i += width) {
+        const int n = static_cast<int>(j.i1 - i < width ? j.i1 - i : width);
+        Steps cols = nearest_steps(i, j.sw, j.dw);
+        for (int k = 0; k < n; ++k, cols.next()) off[k] = static_cast<std::ptrdiff_t>(j.column(cols.q) * N);
         // Four pixels share a window when they lie ascending within 8 pixels that stay on the row.
         for (int g = 0; windowed && 4 * g + 4 <= n; ++g) {
             const std::ptrdiff_t base = off[4 * g];
@@ -55,8 +64,9 @@ void nearest(const Job &j, std::uint32_t key)
         }
         std::int64_t prev = -1;
         const unsigned char *prev_out = nullptr;
-        for (std::int64_t r = j.j0; r < j.j1; ++r) {
-            const std::int64_t v = nearest_index(r, j.sh, j.dh);
+        Steps rows = nearest_steps(j.j0, j.sh, j.dh);
+        for (std::int64_t r = j.j0; r < j.j1; ++r, rows.next()) {
+            const std::int64_t v = rows.q;
             unsigned char *d = j.dst->line[j.dy + r] + (j.dx + i) * N;
             // Enlarged rows repeat: copy the row just drawn (a key leaves what was there).
             if (!Keyed && v == prev) {
@@ -67,7 +77,19 @@ void nearest(const Job &j, std::uint32_t key)
             prev = v;
             prev_out = d;
             if (windowed) {
-                windowed(s, off, window, d, n);
+                Steps ahead = rows;
+                ahead.next();
+                // Two rows at once keep twice the reads in flight.
+                if (r + 1 < j.j1 && ahead.q != v) {
+                    unsigned char *d1 = j.dst->line[j.dy + r + 1] + (j.dx + i) * N;
+                    windowed(s, j.row(ahead.q), off, window, d, d1, n);
+                    prev = ahead.q;
+                    prev_out = d1;
+                    ++r;   // the loop's step moves past both rows
+                    rows = ahead;
+                    continue;
+                }
+                windowed(s, s, off, window, d, d, n);
                 continue;
             }
             if (wide) {
@@ -91,8 +113,9 @@ void replicate(const Job &j, int factor)
     const int n = static_cast<int>(j.i1 - j.i0);
     const std::ptrdiff_t step = j.hflip ? -N : N;
     const ReplicateRow wide = N == 4 && nz_cpu_has(kCpuSse2) ? replicate_row_sse2(factor, j.hflip) : nullptr;
-    for (std::int64_t r = j.j0; r < j.j1; ++r) {
-        const std::int64_t v = nearest_index(r, j.sh, j.dh);
+    Steps rows = nearest_steps(j.j0, j.sh, j.dh);
+    for (std::int64_t r = j.j0; r < j.j1; ++r, rows.next()) {
+        const std::int64_t v = rows.q;
         unsigned char *d = j.dst->line[j.dy + r] + (j.dx + j.i0) * N;
         if (v == prev) {
             std::memcpy(d, prev_out, static_cast<size_t>(n) * N);
@@ -136,22 +159,85 @@ void neighbours(const Job &j, std::int32_t first, std::int32_t second, unsigned 
     }
 }
 
+// The column tables of a bilinear strip, carved out of one block: enough
+// for a 1080p row in one strip (fewer strips, fewer partial rows read), on the
+// heap; a narrow drawing, or a failed allocation, takes strips on the stack.
+struct Columns {
+    std::int32_t *first, *second, *low, *at;
+    std::uint32_t *pairs;
+    std::uint16_t *weight, *lanes, *across[4], *span;
+    unsigned char *order;
+    signed char *weights;
+    int count, span_size;   // span: a reduction by up to 2 filters down every byte a strip reads
+
+    // The sizes of the arrays below, in their order.
+    static constexpr std::size_t bytes(int count)
+    {
+        const std::size_t n = static_cast<std::size_t>(count);
+        return 4 * (3 * n + n / 2 + 4 + 4 * n) + 2 * (n + 8 * n + 4 * 4 * n + (2 * n + 2) * 4) + 2 * (8 * n + 16);
+    }
+
+    Columns(unsigned char *block, int n) : count(n), span_size((2 * n + 2) * 4)
+    {
+        const auto take = [&block](auto *&p, std::size_t elements) {
+            p = reinterpret_cast<std::remove_reference_t<decltype(p)>>(block);
+            block += elements * sizeof(*p);
+        };
+        take(first, n); take(second, n); take(low, n); take(at, n / 2 + 4);
+        take(pairs, 4 * static_cast<std::size_t>(n));
+        take(weight, n); take(lanes, 8 * static_cast<std::size_t>(n));
+        for (auto *&a : across) take(a, 4 * static_cast<std::size_t>(n));
+        take(span, static_cast<std::size_t>(span_size));
+        take(order, 8 * static_cast<std::size_t>(n) + 16);
+        take(weights, 8 * static_cast<std::size_t>(n) + 16);
+    }
+};
+
+// The 16-byte windows of the paired across pass for the n columns of t;
+// false when a pair of pixels does not fit in one (reductions beyond 2) or
+// the source row is narrower than a window.
+bool pair_windows(const Job &j, const Columns &t, int n)
+{
+    const std::int64_t row_bytes = static_cast<std::int64_t>(j.src->w) * 4;
+    for (int g = 0; 2 * g < n; ++g) {
+        const int a = 2 * g, b = 2 * g + 1 < n ? 2 * g + 1 : 2 * g;
+        const std::int32_t ends[4] = {t.first[a], t.second[a], t.first[b], t.second[b]};
+        std::int32_t lo = ends[0], hi = ends[0];
+        for (const std::int32_t e : ends) {
+            lo = e < lo ? e : lo;
+            hi = e > hi ? e : hi;
+        }
+        // At the row's end the window starts early enough to stay on it.
+        if (lo + 16 > row_bytes) lo = static_cast<std::int32_t>(row_bytes - 16);
+        if (lo < 0 || hi + 4 - lo > 16) return false;
+        t.at[g] = lo;
+        for (int h = 0; h < 2; ++h) {
+            const int k = h ? b : a;
+            int p = t.first[k] - lo, q = t.second[k] - lo;
+            int wl = 128 - t.weight[k], wr = t.weight[k];
+            if (wl == 128) {   // no signed byte holds 128
+                q = p;
+                wl = wr = 64;
+            }
+            unsigned char *o = t.order + 16 * g + 8 * h;
+            signed char *w = t.weights + 16 * g + 8 * h;
+            for (int c = 0; c < 4; ++c) {
+                o[2 * c] = static_cast<unsigned char>(p + c);
+                o[2 * c + 1] = static_cast<unsigned char>(q + c);
+                w[2 * c] = static_cast<signed char>(wl);
+                w[2 * c + 1] = static_cast<signed char>(wr);
+            }
+        }
+    }
+    return true;
+}
+
 // Bilinear: each source row a destination row needs is filtered across once
 // (two such rows kept), then the two rows of every destination row are
 // filtered down.
 template <int N>
-void bilinear(const Job &j)
+void bilinear_strips(const Job &j, const Columns &t)
 {
-    constexpr int kColumns = 512;   // about 40 KB of stack for the tables and rows
-    std::int32_t first[kColumns], second[kColumns];
-    std::uint16_t weight[kColumns];
-    std::int32_t low[kColumns];
-    std::uint16_t lanes[kColumns * 8];
-    std::uint16_t across[2][kColumns * N];
-    std::uint32_t pairs[kColumns * 4];
-    // A reduction by up to 2 filters down every byte of the columns a strip reads.
-    constexpr int kSpan = (2 * kColumns + 2) * 4;
-    std::uint16_t span_down[kSpan];
     BilinearAcross across_row = bilinear_across_scalar<N>;
     BilinearDown down_row = bilinear_down_scalar;
     BilinearRow fused = nullptr;
@@ -162,55 +248,89 @@ void bilinear(const Job &j)
         if (N == 4 && j.sw >= 2 && j.dh <= j.sh) fused = bilinear_row_sse2();
     }
     const BilinearReduce reduce = fused && nz_cpu_has(kCpuAvx2) ? bilinear_reduce_avx2() : nullptr;
-    for (std::int64_t i = j.i0; i < j.i1; i += kColumns) {
-        const int n = static_cast<int>(j.i1 - i < kColumns ? j.i1 - i : kColumns);
-        for (int k = 0; k < n; ++k) {
-            const Tap t = bilinear_tap(i + k, j.sw, j.dw);
-            first[k] = static_cast<std::int32_t>(j.column(t.first) * N);
-            second[k] = static_cast<std::int32_t>(j.column(t.second) * N);
-            weight[k] = static_cast<std::uint16_t>(t.weight);
+    const BilinearPaired paired = N == 4 && nz_cpu_has(kCpuAvx2) ? bilinear_paired_avx2() : nullptr;
+    if (nz_cpu_has(kCpuAvx2)) down_row = bilinear_down_avx2();
+    const int width = strip_width(j.i1 - j.i0, t.count);
+    for (std::int64_t i = j.i0; i < j.i1; i += width) {
+        const int n = static_cast<int>(j.i1 - i < width ? j.i1 - i : width);
+        Steps cols = bilinear_steps(i, j.sw, j.dw);
+        for (int k = 0; k < n; ++k, cols.next()) {
+            const Tap tap = bilinear_tap_at(cols.q, j.sw);
+            t.first[k] = static_cast<std::int32_t>(j.column(tap.first) * N);
+            t.second[k] = static_cast<std::int32_t>(j.column(tap.second) * N);
+            t.weight[k] = static_cast<std::uint16_t>(tap.weight);
             if (N == 4 && j.sw >= 2) {
-                neighbours(j, first[k], second[k], t.weight, low[k], lanes + 8 * k);
-                for (int e = 0; e < 4; ++e) pairs[4 * k + e] = lanes[8 * k] | static_cast<std::uint32_t>(lanes[8 * k + 4]) << 16;
+                neighbours(j, t.first[k], t.second[k], tap.weight, t.low[k], t.lanes + 8 * k);
+                for (int e = 0; e < 4; ++e)
+                    t.pairs[4 * k + e] = t.lanes[8 * k] | static_cast<std::uint32_t>(t.lanes[8 * k + 4]) << 16;
             }
         }
-        const BilinearColumns cols{first, second, weight, low, lanes, pairs};
+        const BilinearColumns cols_of{t.first, t.second, t.weight, t.low, t.lanes, t.pairs};
+        // Paired windows filter across cheaply enough to beat filtering down first.
+        const bool windows = paired && pair_windows(j, t, n);
+        const PairedColumns windows_of{t.at, t.order, t.weights};
         std::int32_t span_low = 0, span_high = 0;
         if (reduce) {
-            span_low = span_high = low[0];
+            span_low = span_high = t.low[0];
             for (int k = 1; k < n; ++k) {
-                span_low = low[k] < span_low ? low[k] : span_low;
-                span_high = low[k] > span_high ? low[k] : span_high;
+                span_low = t.low[k] < span_low ? t.low[k] : span_low;
+                span_high = t.low[k] > span_high ? t.low[k] : span_high;
             }
             span_high += 8;
         }
-        const bool spanned = reduce && span_high - span_low <= kSpan;
-        std::int64_t held[2] = {-1, -1};
-        // The buffer holding source row v filtered across, never the one holding `keep`.
+        const bool spanned = reduce && span_high - span_low <= t.span_size;
+        // Rows filtered across, in two groups of two: paired windows filter
+        // rows v and v + 1 together (twice the reads in flight), and the next
+        // destination row, or this one, wants v + 1 too.
+        std::int64_t held[4] = {-1, -1, -1, -1};
+        // The buffer holding source row v filtered across, never the group holding `keep`.
         const auto row_across = [&](std::int64_t v, std::int64_t keep) -> const std::uint16_t * {
-            if (held[0] == v) return across[0];
-            if (held[1] == v) return across[1];
-            const int slot = held[0] == keep ? 1 : 0;
-            across_row(j.row(v), cols, across[slot], n);
-            held[slot] = v;
-            return across[slot];
+            for (int k = 0; k < 4; ++k)
+                if (held[k] == v) return t.across[k];
+            const int g = held[0] == keep || held[1] == keep ? 2 : 0;
+            const std::int64_t next = windows && v + 1 < j.sh ? v + 1 : -1;
+            if (next >= 0) paired(j.row(v), j.row(next), windows_of, t.across[g], t.across[g + 1], n);
+            else if (windows) paired(j.row(v), nullptr, windows_of, t.across[g], nullptr, n);
+            else across_row(j.row(v), cols_of, t.across[g], n);
+            held[g] = v;
+            held[g + 1] = next;
+            return t.across[g];
         };
-        for (std::int64_t r = j.j0; r < j.j1; ++r) {
-            const Tap t = bilinear_tap(r, j.sh, j.dh);
+        Steps rows = bilinear_steps(j.j0, j.sh, j.dh);
+        for (std::int64_t r = j.j0; r < j.j1; ++r, rows.next()) {
+            const Tap tap = bilinear_tap_at(rows.q, j.sh);
             unsigned char *d = j.dst->line[j.dy + r] + (j.dx + i) * N;
-            if (spanned) {
-                reduce(j.row(t.first), j.row(t.second), cols, span_low, span_high - span_low, span_down, d, n, t.weight);
+            if (spanned && !windows) {
+                reduce(j.row(tap.first), j.row(tap.second), cols_of, span_low, span_high - span_low, t.span, d, n,
+                       tap.weight);
                 continue;
             }
-            if (fused) {
-                fused(j.row(t.first), j.row(t.second), cols, d, n, t.weight);
+            if (fused && !windows) {
+                fused(j.row(tap.first), j.row(tap.second), cols_of, d, n, tap.weight);
                 continue;
             }
-            const std::uint16_t *top = row_across(t.first, t.second);
-            const std::uint16_t *bottom = row_across(t.second, t.first);
-            down_row(top, bottom, d, n * N, t.weight);
+            const std::uint16_t *top = row_across(tap.first, tap.second);
+            const std::uint16_t *bottom = row_across(tap.second, tap.first);
+            down_row(top, bottom, d, n * N, tap.weight);
         }
     }
+}
+
+template <int N>
+void bilinear(const Job &j)
+{
+    constexpr int kLocal = 256, kHeap = 2048;
+    alignas(16) unsigned char local[Columns::bytes(kLocal)];
+    const std::int64_t columns = j.i1 - j.i0;
+    if (columns > kLocal) {
+        const int n = strip_width(columns, kHeap);
+        if (void *block = nz_slot_malloc(Columns::bytes(n))) {
+            bilinear_strips<N>(j, Columns(static_cast<unsigned char *>(block), n));
+            nz_slot_free(block);
+            return;
+        }
+    }
+    bilinear_strips<N>(j, Columns(local, kLocal));
 }
 
 template <int N>

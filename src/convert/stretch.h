@@ -7,12 +7,32 @@
 
 namespace nz {
 
-// Destination index i (0 <= i < n) of an axis of n pixels over m source
-// pixels, by pixel centres: ((2i + 1) * m) / (2n). Every product stays below
-// 2^63 for i < n < 2^31 and m < 2^31.
-inline std::int64_t nearest_index(std::int64_t i, std::int64_t m, std::int64_t n)
+// Successive quotients q = floor(num / den) of num, num + step, ... by
+// additions alone: a row or column costs no division (on i386 a 64-bit
+// division is a library call).
+struct Steps {
+    std::int64_t q, r, dq, dr, den;   // num = q * den + r, 0 <= r < den
+
+    Steps(std::int64_t q0, std::int64_t r0, std::int64_t step, std::int64_t d)
+        : q(q0), r(r0), dq(step / d), dr(step % d), den(d) {}
+    void next()
+    {
+        q += dq;
+        r += dr;
+        if (r >= den) {
+            ++q;
+            r -= den;
+        }
+    }
+};
+
+// Source index of destination index i, i + 1, ... (0 <= i < n) of an axis of
+// n pixels over m source pixels, by pixel centres: ((2i + 1) * m) / (2n).
+// Every product stays below 2^63 for i < n < 2^31 and m < 2^31.
+inline Steps nearest_steps(std::int64_t i, std::int64_t m, std::int64_t n)
 {
-    return ((2 * i + 1) * m) / (2 * n);
+    const std::int64_t num = (2 * i + 1) * m, den = 2 * n;
+    return {num / den, num % den, 2 * m, den};
 }
 
 // `count` source pixels from `s` on, `step` bytes apart, each written `factor`
@@ -33,11 +53,12 @@ ReplicateRow replicate_row_sse2(int factor, bool reverse);
 using NearestRow = void (*)(const unsigned char *s, const std::ptrdiff_t *off, unsigned char *d, int n);
 NearestRow nearest_row_sse2();
 
-// The same in groups of four pixels taken from one 32-byte window at
+// The same for two rows at once (s0 to d0, s1 to d1; the same pointers for
+// one row), in groups of four pixels taken from one 32-byte window at
 // s + off[4g]: window[g] holds their places in it, a byte each, or -1 where
-// they do not fit (AVX2).
-using NearestWindowRow = void (*)(const unsigned char *s, const std::ptrdiff_t *off, const std::int32_t *window,
-                                  unsigned char *d, int n);
+// they do not fit (AVX2, eight pixels a store).
+using NearestWindowRow = void (*)(const unsigned char *s0, const unsigned char *s1, const std::ptrdiff_t *off,
+                                  const std::int32_t *window, unsigned char *d0, unsigned char *d1, int n);
 NearestWindowRow nearest_window_avx2();
 
 // The two source pixels of a bilinear tap and the weight of the second, in
@@ -48,13 +69,20 @@ struct Tap {
     unsigned weight;   // of `second`; `first` weighs 128 - weight
 };
 
-inline Tap bilinear_tap(std::int64_t i, std::int64_t m, std::int64_t n)
+// X + 64 of destination index i, i + 1, ...: floor((2i + 1) * m * 128 / (2n)),
+// exact in 64 bits (the product itself may not fit).
+inline Steps bilinear_steps(std::int64_t i, std::int64_t m, std::int64_t n)
 {
-    const std::int64_t num = (2 * i + 1) * m, den = 2 * n;
-    const std::int64_t x = num / den * 128 + num % den * 128 / den - 64;   // >= -64
-    const std::int64_t a = x < 0 ? -1 : x / 128;
+    const std::int64_t num = (2 * i + 1) * m, den = 2 * n, part = num % den * 128;
+    return {num / den * 128 + part / den, part % den, 256 * m, den};
+}
+
+// The tap at X + 64 = q >= 0.
+inline Tap bilinear_tap_at(std::int64_t q, std::int64_t m)
+{
+    const std::int64_t a = ((q + 64) >> 7) - 1;   // floor((q - 64) / 128)
     const auto clamp = [m](std::int64_t v) { return v < 0 ? 0 : v >= m ? m - 1 : v; };
-    return {clamp(a), clamp(a + 1), static_cast<unsigned>(x - a * 128)};
+    return {clamp(a), clamp(a + 1), static_cast<unsigned>((q + 64) & 127)};
 }
 
 // The two passes of the bilinear filter. Horizontal: each destination column
@@ -102,6 +130,24 @@ BilinearDown bilinear_down_sse2();
 using BilinearRow = void (*)(const unsigned char *r0, const unsigned char *r1, const BilinearColumns &c,
                              unsigned char *d, int n, unsigned w1);
 BilinearRow bilinear_row_sse2();
+
+// Across for 32-bit pixels two destination pixels a 16-byte window (AVX2):
+// window g, of pixels 2g and 2g + 1, is read at row + at[g], its bytes put in
+// pairs by order[16g .. 16g + 15] and weighted by weights[16g ..] (signed
+// bytes for pmaddubsw: a weight of 128 is 64 + 64 of one byte). For an odd n
+// the last window's second half repeats its first. Two rows at once (row1 to
+// out1), or one where row1 is null.
+struct PairedColumns {
+    const std::int32_t *at;
+    const unsigned char *order;
+    const signed char *weights;
+};
+using BilinearPaired = void (*)(const unsigned char *row0, const unsigned char *row1, const PairedColumns &c,
+                                std::uint16_t *out0, std::uint16_t *out1, int n);
+BilinearPaired bilinear_paired_avx2();
+// Down for any pixel width (AVX2), as (h0 + floor((h1 - h0) * w1 / 128) + 64) >> 7,
+// equal to the rule's rounding since the four weights sum to 2^14.
+BilinearDown bilinear_down_avx2();
 
 // The same as two steps (AVX2): the bytes [span_low, span_low + span_bytes) of
 // both rows filtered down into v, then across from v. The span covers every

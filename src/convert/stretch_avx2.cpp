@@ -1,8 +1,11 @@
 // AVX2 rows of the stretch. Nearest neighbour: four pixels permuted out of one
-// 32-byte load. Bilinear reduction of 32-bit pixels: the two source rows filtered down
-// first, 8 bits a step over the columns the strip reads (pmaddubsw, so a row
-// weight of 128 becomes 64 + 64 of one row), then across, two destination
-// pixels a register. The sums are the exact ones of the scalar rule.
+// 32-byte load, two rows a pass. Bilinear of 32-bit pixels: across, two
+// destination pixels out of one 16-byte window (pshufb, pmaddubsw), then down
+// by one unsigned high product; where the windows do not fit (reductions
+// beyond 2), the two source rows filtered down first, 8 bits a step over the
+// columns the strip reads (pmaddubsw, so a row weight of 128 becomes 64 + 64
+// of one row), then across, two destination pixels a register. The sums are
+// the exact ones of the scalar rule.
 #include "stretch.h"
 
 #if defined(__i386__) || defined(__x86_64__)
@@ -12,6 +15,17 @@
 
 namespace nz {
 namespace {
+
+// Bytes read ahead on the source rows: left to the hardware prefetcher alone,
+// the bilinear loads wait on memory (a quarter of the time at 1080p).
+// (An address past the row is no pointer to form, so it is worked out as a
+// number; a prefetch never faults.)
+constexpr std::uintptr_t kAhead = 1024;
+
+inline void read_ahead(const unsigned char *p)
+{
+    _mm_prefetch(reinterpret_cast<const char *>(reinterpret_cast<std::uintptr_t>(p) + kAhead), _MM_HINT_T0);
+}
 
 #define NZ_AVX2 __attribute__((target("avx2")))
 
@@ -63,21 +77,103 @@ NZ_AVX2 void reduce_8888(const unsigned char *r0, const unsigned char *r1, const
     }
 }
 
-NZ_AVX2 void nearest_8888(const unsigned char *s, const std::ptrdiff_t *off, const std::int32_t *window,
-                          unsigned char *d, int n)
+NZ_AVX2 inline __m128i load16(const void *p) { return _mm_loadu_si128(static_cast<const __m128i *>(p)); }
+
+// Four destination pixels of a row filtered across, from windows 0 and 1.
+NZ_AVX2 inline __m256i paired_x4(const unsigned char *row, const std::int32_t *at, __m256i order, __m256i w)
 {
+    const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(load16(row + at[0])), load16(row + at[1]), 1);
+    return _mm256_maddubs_epi16(_mm256_shuffle_epi8(v, order), w);
+}
+
+template <bool Two>
+NZ_AVX2 void paired_rows(const unsigned char *row0, const unsigned char *row1, const PairedColumns &c,
+                         std::uint16_t *out0, std::uint16_t *out1, int n)
+{
+    const std::int32_t *at = c.at;
+    const unsigned char *order = c.order;
+    const signed char *w = c.weights;
+    for (; n >= 4; n -= 4, at += 2, order += 32, w += 32, out0 += 16, out1 += 16) {
+        const __m256i o = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(order));
+        const __m256i k = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w));
+        read_ahead(row0 + at[0]);
+        if (Two) read_ahead(row1 + at[0]);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out0), paired_x4(row0, at, o, k));
+        if (Two) _mm256_storeu_si256(reinterpret_cast<__m256i *>(out1), paired_x4(row1, at, o, k));
+    }
+    for (; n > 0; n -= 2, ++at, order += 16, w += 16, out0 += 8, out1 += 8)
+        for (int r = 0; r < (Two ? 2 : 1); ++r) {
+            const __m128i x = _mm_maddubs_epi16(_mm_shuffle_epi8(load16((r ? row1 : row0) + at[0]), load16(order)), load16(w));
+            __m128i *out = reinterpret_cast<__m128i *>(r ? out1 : out0);
+            if (n >= 2) _mm_storeu_si128(out, x);
+            else _mm_storel_epi64(out, x);
+        }
+}
+
+NZ_AVX2 void paired_8888(const unsigned char *row0, const unsigned char *row1, const PairedColumns &c,
+                         std::uint16_t *out0, std::uint16_t *out1, int n)
+{
+    if (row1) paired_rows<true>(row0, row1, c, out0, out1, n);
+    else paired_rows<false>(row0, row0, c, out0, out0, n);   // the second row unused
+}
+
+NZ_AVX2 inline __m256i down_x16(const std::uint16_t *h0, const std::uint16_t *h1, __m256i m, __m256i add)
+{
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(h0));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(h1));
+    // h1 - h0 + 32768 lies in 0 .. 65535, so an unsigned high product gives
+    // floor((h1 - h0) * w1 / 128) + 256 * w1; `add` takes off 256 * w1 and adds 64.
+    const __m256i t = _mm256_mulhi_epu16(_mm256_xor_si256(_mm256_sub_epi16(b, a), _mm256_set1_epi16(-32768)), m);
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(a, t), add), 7);
+}
+
+NZ_AVX2 void down_any(const std::uint16_t *h0, const std::uint16_t *h1, unsigned char *d, int count, unsigned w1)
+{
+    const __m256i m = _mm256_set1_epi16(static_cast<short>(static_cast<std::uint16_t>(w1 << 9)));
+    const __m256i add = _mm256_set1_epi16(static_cast<short>(static_cast<std::uint16_t>(64 - 256 * w1)));
     int k = 0;
-    for (; k + 4 <= n; k += 4, d += 16) {
-        const std::int32_t places = window[k / 4];
-        if (places < 0) {
-            for (int e = 0; e < 4; ++e) std::memcpy(d + 4 * e, s + off[k + e], 4);
+    for (; k + 32 <= count; k += 32) {
+        const __m256i v = _mm256_packus_epi16(down_x16(h0 + k, h1 + k, m, add), down_x16(h0 + k + 16, h1 + k + 16, m, add));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + k), _mm256_permute4x64_epi64(v, 0xD8));
+    }
+    bilinear_down_scalar(h0 + k, h1 + k, d + k, count - k, w1);
+}
+
+// Four destination pixels out of the 32-byte window at p, by their places.
+NZ_AVX2 inline __m256i window_x4(const unsigned char *p, std::int32_t places)
+{
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    return _mm256_permutevar8x32_epi32(v, _mm256_cvtepu8_epi32(_mm_cvtsi32_si128(places)));
+}
+
+NZ_AVX2 inline __m256i window_x8(const unsigned char *s, const std::ptrdiff_t *off, std::int32_t p0, std::int32_t p1)
+{
+    return _mm256_inserti128_si256(window_x4(s + off[0], p0), _mm256_castsi256_si128(window_x4(s + off[4], p1)), 1);
+}
+
+NZ_AVX2 void nearest_8888(const unsigned char *s0, const unsigned char *s1, const std::ptrdiff_t *off,
+                          const std::int32_t *window, unsigned char *d0, unsigned char *d1, int n)
+{
+    // Eight pixels a store, from two windows, of both rows at once; pointers
+    // alone walk the loop (i386 has few registers to spare).
+    const std::ptrdiff_t apart = d1 - d0;
+    for (const std::ptrdiff_t *end = off + (n & ~7); off != end; off += 8, window += 2, d0 += 32) {
+        const std::int32_t p0 = window[0], p1 = window[1];
+        if ((p0 | p1) < 0) {
+            for (int e = 0; e < 8; ++e) {
+                std::memcpy(d0 + 4 * e, s0 + off[e], 4);
+                std::memcpy(d0 + apart + 4 * e, s1 + off[e], 4);
+            }
             continue;
         }
-        const __m256i at = _mm256_cvtepu8_epi32(_mm_cvtsi32_si128(places));
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + off[k]));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(d), _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, at)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(d0), window_x8(s0, off, p0, p1));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(d0 + apart), window_x8(s1, off, p0, p1));
     }
-    for (; k < n; ++k, d += 4) std::memcpy(d, s + off[k], 4);
+    n &= 7;
+    for (int k = 0; k < n; ++k) {
+        std::memcpy(d0 + 4 * k, s0 + off[k], 4);
+        std::memcpy(d0 + apart + 4 * k, s1 + off[k], 4);
+    }
 }
 
 #undef NZ_AVX2
@@ -85,6 +181,8 @@ NZ_AVX2 void nearest_8888(const unsigned char *s, const std::ptrdiff_t *off, con
 } // namespace
 
 BilinearReduce bilinear_reduce_avx2() { return reduce_8888; }
+BilinearPaired bilinear_paired_avx2() { return paired_8888; }
+BilinearDown bilinear_down_avx2() { return down_any; }
 NearestWindowRow nearest_window_avx2() { return nearest_8888; }
 
 } // namespace nz
@@ -92,6 +190,8 @@ NearestWindowRow nearest_window_avx2() { return nearest_8888; }
 #else
 
 nz::BilinearReduce nz::bilinear_reduce_avx2() { return nullptr; }
+nz::BilinearPaired nz::bilinear_paired_avx2() { return nullptr; }
+nz::BilinearDown nz::bilinear_down_avx2() { return nullptr; }
 nz::NearestWindowRow nz::nearest_window_avx2() { return nullptr; }
 
 #endif
