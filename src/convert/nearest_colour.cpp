@@ -128,5 +128,4 @@ void NearestColour::build_fine(int cell)
     fine_.size[cell] = static_cast<std::uint16_t>(n);
 }
 
-
 } // namespace nz

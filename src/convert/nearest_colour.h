@@ -85,7 +85,7 @@ private:
     unsigned char all_[256];   // the entries, repeated colours left out (they never win)
     int distinct_ = 0;
     Level<512, 16384, unsigned char> coarse_;   // palette indices, in palette order
-    Level<4096, 12288 + 3, std::uint32_t> fine_;   // entry words, in palette order; 3 spare
+    Level<4096, 16384 + 3, std::uint32_t> fine_;   // entry words, in palette order; 3 spare
 };
 
 } // namespace nz
