@@ -1,6 +1,8 @@
 #include "nearest_colour.h"
 
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 
 namespace nz {
 
@@ -54,8 +56,7 @@ bool always_farther(const IRGB &e, const IRGB &ref, const int (&lo)[3], int side
 // to every colour of the cell. Ties pass both tests, and the list keeps palette
 // order, so the lowest index still wins. Any entry that passes for a cell passes
 // for the cell around it, so a cell's candidates can be picked from its parent's.
-template <class L>
-void NearestColour::keep(L &level, int cell, int r0, int g0, int b0, int side, const unsigned char *from, int n)
+int NearestColour::keep(int r0, int g0, int b0, int side, const unsigned char *from, int n, unsigned char *out) const
 {
     constexpr int kRefs = 3;
     int least[256], ref[kRefs], ref_most[kRefs];
@@ -77,25 +78,34 @@ void NearestColour::keep(L &level, int cell, int r0, int g0, int b0, int side, c
     const int bound = ref_most[0], box[3] = {r0, g0, b0};
     int kept = 0;
     for (int i = 0; i < n; ++i) {
-        bool out = least[i] > bound;
-        for (int k = 0; k < kRefs && !out; ++k)
-            out = ref[k] >= 0 && ref[k] != i && always_farther(pal_[from[i]], pal_[from[ref[k]]], box, side);
-        least[i] = out ? -1 : least[i];
-        kept += !out;
+        bool out_of_reach = least[i] > bound;
+        for (int k = 0; k < kRefs && !out_of_reach; ++k)
+            out_of_reach = ref[k] >= 0 && ref[k] != i && always_farther(pal_[from[i]], pal_[from[ref[k]]], box, side);
+        if (!out_of_reach) out[kept++] = from[i];
     }
-    if (n == 0 || kept > static_cast<int>(sizeof level.pool) - level.used) {
-        level.size[cell] = kEveryEntry;   // no room left: the full search, still exact
-        return;
-    }
-    level.start[cell] = static_cast<std::uint16_t>(level.used);
-    for (int i = 0; i < n; ++i)
-        if (least[i] >= 0) level.pool[level.used++] = from[i];
-    level.size[cell] = static_cast<std::uint16_t>(kept);
+    return kept;
 }
 
 void NearestColour::build_coarse(int cell)
 {
-    keep(coarse_, cell, (cell >> 6) * 32, (cell >> 3 & 7) * 32, (cell & 7) * 32, 32, all_, distinct_);
+    unsigned char kept[256];
+    const int n = keep((cell >> 6) * 32, (cell >> 3 & 7) * 32, (cell & 7) * 32, 32, all_, distinct_, kept);
+    if (n == 0 || n > static_cast<int>(sizeof coarse_.pool) - coarse_.used) {
+        coarse_.size[cell] = kEveryEntry;   // no room left: the full search, still exact
+        return;
+    }
+    coarse_.start[cell] = static_cast<std::uint16_t>(coarse_.used);
+    std::memcpy(coarse_.pool + coarse_.used, kept, static_cast<size_t>(n));
+    coarse_.used += n;
+    coarse_.size[cell] = static_cast<std::uint16_t>(n);
+}
+
+// A cell not yet listed, or one the pool had no room for.
+std::uint32_t NearestColour::unlisted(int cell, int r, int g, int b)
+{
+    if (fine_.size[cell] == kUnbuilt) build_fine(cell);
+    if (fine_.size[cell] == kEveryEntry) return entry_word(ibestfit_color(pal_, r, g, b, count_));
+    return find_entry(r, g, b);
 }
 
 void NearestColour::build_fine(int cell)
@@ -103,10 +113,19 @@ void NearestColour::build_fine(int cell)
     const int r = cell >> 8, g = cell >> 4 & 15, b = cell & 15;
     const int parent = (r >> 1) << 6 | (g >> 1) << 3 | (b >> 1);
     if (coarse_.size[parent] == kUnbuilt) build_coarse(parent);
-    if (coarse_.size[parent] == kEveryEntry)
-        keep(fine_, cell, r * 16, g * 16, b * 16, 16, all_, distinct_);
-    else
-        keep(fine_, cell, r * 16, g * 16, b * 16, 16, coarse_.pool + coarse_.start[parent], coarse_.size[parent]);
+    const bool whole = coarse_.size[parent] == kEveryEntry;
+    unsigned char kept[256];
+    const int n = keep(r * 16, g * 16, b * 16, 16, whole ? all_ : coarse_.pool + coarse_.start[parent],
+                       whole ? distinct_ : coarse_.size[parent], kept);
+    if (n == 0 || n > static_cast<int>(std::size(fine_.pool)) - 3 - fine_.used) {
+        fine_.size[cell] = kEveryEntry;
+        return;
+    }
+    for (int i = 0; i < n; ++i) fine_.pool[fine_.used + i] = entry_word(kept[i]);
+    for (int i = n; i < n + 3; ++i) fine_.pool[fine_.used + i] = 0;   // read past the list, never chosen
+    fine_.start[cell] = static_cast<std::uint16_t>(fine_.used);
+    fine_.used += n;
+    fine_.size[cell] = static_cast<std::uint16_t>(n);
 }
 
 } // namespace nz

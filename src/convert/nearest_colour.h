@@ -9,6 +9,7 @@
 #include "convert.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace nz {
 
@@ -16,27 +17,30 @@ class NearestColour {
 public:
     NearestColour(const IRGB *palette, int count);
 
-    // r, g, b in 0..255.
-    int find(int r, int g, int b)
+    // r, g, b in 0..255: the entry as red | green << 8 | blue << 16 | index << 24.
+    __attribute__((always_inline)) std::uint32_t find_entry(int r, int g, int b)
     {
         const int cell = (r >> 4) << 8 | (g >> 4) << 4 | (b >> 4);
-        if (fine_.size[cell] == kUnbuilt) build_fine(cell);
+        if (__builtin_expect(fine_.size[cell] >= kEveryEntry, 0)) return unlisted(cell, r, g, b);
         const int n = fine_.size[cell];
-        if (n == kEveryEntry) return ibestfit_color(pal_, r, g, b, count_);
-        const unsigned char *list = fine_.pool + fine_.start[cell];
-        // Every candidate in full: the comparison compiles to a conditional
-        // move, not a branch the data decides.
-        int best = 0x7FFFFFFF, found = list[0];
-        for (int i = 0; i < n; ++i) {
-            const IRGB &e = pal_[list[i]];
-            const int dr = e.r - r, dg = e.g - g, db = e.b - b;
-            const int dist = kRed * dr * dr + kGreen * dg * dg + kBlue * db * db;
-            const bool nearer = dist < best;   // strictly: an equal distance keeps the lower index
-            best = nearer ? dist : best;
-            found = nearer ? list[i] : found;
-        }
+        const std::uint32_t *list = fine_.pool + fine_.start[cell];
+        // Four candidates at a time, every one taken in full, those past the end
+        // of the list (the next list's, or spare words) made farthest of all: the
+        // comparisons compile to conditional moves, and only the count of
+        // groups of four is a branch.
+        int best = 0x7FFFFFFF;
+        std::uint32_t found = list[0];
+        int i = 0;
+        do {
+            nearer(list[i], 0 - (n - i), r, g, b, best, found);
+            nearer(list[i + 1], 1 - (n - i), r, g, b, best, found);
+            nearer(list[i + 2], 2 - (n - i), r, g, b, best, found);
+            nearer(list[i + 3], 3 - (n - i), r, g, b, best, found);
+            i += 4;
+        } while (i < n);
         return found;
     }
+    int find(int r, int g, int b) { return static_cast<int>(find_entry(r, g, b) >> 24); }
 
     // The best-fit weights (the squares of each channel's share of luminance in hundredths).
     static constexpr int kRed = 30 * 30, kGreen = 59 * 59, kBlue = 11 * 11;
@@ -44,25 +48,44 @@ public:
 private:
     static constexpr std::uint16_t kUnbuilt = 0xFFFF, kEveryEntry = 0xFFFE;
 
-    // Cells of one size: each one's candidates, in palette order, in a shared pool.
-    template <int Cells, int Pool> struct Level {
+    // `past` is negative for a listed candidate.
+    __attribute__((always_inline)) static void nearer(std::uint32_t e, int past, int r, int g, int b, int &best,
+                                                      std::uint32_t &found)
+    {
+        const int dr = static_cast<int>(e & 255) - r, dg = static_cast<int>(e >> 8 & 255) - g,
+                  db = static_cast<int>(e >> 16 & 255) - b;
+        // A distance is below 2^29, so or-ing the mask makes it the largest int.
+        const int dist = (kRed * dr * dr + kGreen * dg * dg + kBlue * db * db) | (~(past >> 31) & 0x7FFFFFFF);
+        const bool is_nearer = dist < best;   // strictly: an equal distance keeps the lower index
+        best = is_nearer ? dist : best;
+        found = is_nearer ? e : found;
+    }
+    std::uint32_t entry_word(int n) const
+    {
+        const IRGB &e = pal_[n];
+        return static_cast<std::uint32_t>(e.r) | static_cast<std::uint32_t>(e.g) << 8 |
+               static_cast<std::uint32_t>(e.b) << 16 | static_cast<std::uint32_t>(n) << 24;
+    }
+
+    // Cells of one size: each one's candidates in a shared pool.
+    template <int Cells, int Pool, class T> struct Level {
         std::uint16_t start[Cells];
         std::uint16_t size[Cells];
         int used;
-        unsigned char pool[Pool];
+        T pool[Pool];
     };
 
+    std::uint32_t unlisted(int cell, int r, int g, int b);
     void build_fine(int cell);
     void build_coarse(int cell);
-    template <class L>
-    void keep(L &level, int cell, int r0, int g0, int b0, int side, const unsigned char *from, int n);
+    int keep(int r0, int g0, int b0, int side, const unsigned char *from, int n, unsigned char *out) const;
 
     const IRGB *pal_;
     int count_;
     unsigned char all_[256];   // the entries, repeated colours left out (they never win)
     int distinct_ = 0;
-    Level<512, 16384> coarse_;
-    Level<4096, 49152> fine_;
+    Level<512, 16384, unsigned char> coarse_;   // palette indices, in palette order
+    Level<4096, 16384 + 3, std::uint32_t> fine_;   // entry words, in palette order; 3 spare
 };
 
 } // namespace nz
