@@ -170,11 +170,19 @@ struct Copy8 {
     NZ_HOT static void run(unsigned char *d, const unsigned char *s) { std::memcpy(d, s, 8); }
 };
 
+// Scratch of one image's decoding, allocated once per image; the pixels of a
+// rectangle that is not drawn in place follow it.
+struct DecodeScratch {
+    CodeEntry table[gif_bytes::kMaxCodes + 1];   // and the entry made before a clear or an end code
+    unsigned char data[DataBytes::kCap + DataBytes::kSlack];
+};
+
 // One image's decoding: the code table, the reader's place and the pixels
 // drawn so far, in file order, into [out, end).
 struct Lzw {
-    CodeEntry *t;
-    DataBytes *data;
+    DecodeScratch *scratch;
+    CodeEntry *t;           // scratch->table
+    DataBytes *data;        // over scratch->data
     unsigned clear, min_size;
     unsigned pos = 0;                 // bit position in data->bytes()
     unsigned size = 0, mask = 0;      // code width and its mask
@@ -182,7 +190,8 @@ struct Lzw {
     bool full = false;                // 4096 codes: none entered until the next clear
     bool data_ended = false;          // a code was cut off by the end of the data
     unsigned char *out, *end;
-    unsigned char *dst, *prev;        // the next pixel; where the last string drawn starts
+    unsigned char *dst;               // the next pixel
+    const unsigned char *prev;        // where the last string drawn starts
 };
 
 void lzw_reset(Lzw &z)
@@ -287,23 +296,24 @@ Run lzw_run_open(Lzw &z, int &code_out)
     const unsigned codes = (z.data->bits() - z.pos) / z.size;
     if (codes == 0 || z.end - z.dst < static_cast<std::ptrdiff_t>(W)) return Run::slow;
     const unsigned stop = z.limit - z.next < codes ? z.limit : z.next + codes;
-    const unsigned char *const in = z.data->bytes();
-    CodeEntry *const t = z.t;
+    // The table and the data bytes share one base (fewer registers on i386).
+    DecodeScratch *const sc = z.scratch;
     const unsigned size = z.size, mask = z.mask;
     unsigned char *const safe = z.end - W;
     unsigned pos = z.pos, next = z.next;
-    unsigned char *dst = z.dst, *prev = z.prev;
+    unsigned char *dst = z.dst;
+    // Each string drawn enters, ahead of the code after it, itself and the first
+    // byte drawn next: a clear, an end or a bad code ends the run anyway.
+    sc->table[next] = {z.prev, static_cast<std::uint32_t>(dst - z.prev) + 1};
     Run r = Run::again;
     do {
-        const unsigned code = load_le32(in + (pos >> 3)) >> (pos & 7) & mask;
+        const unsigned code = load_le32(sc->data + (pos >> 3)) >> (pos & 7) & mask;
         pos += size;
-        // Entered before the code is known: a clear, an end or a bad code ends the run anyway.
-        t[next] = {prev, static_cast<std::uint32_t>(dst - prev) + 1};
         if (code > next) {
             r = Run::bad;
             break;
         }
-        const CodeEntry e = t[code];
+        const CodeEntry e = sc->table[code];
         if (e.length - 1 >= W) {
             if (e.length == 0) {
                 code_out = static_cast<int>(code);
@@ -322,15 +332,15 @@ Run lzw_run_open(Lzw &z, int &code_out)
         }
         // The code just entered ends with its own first byte, drawn only now.
         dst[e.length - 1] = e.at[e.length - 1];
-        prev = dst;
+        sc->table[next + 1] = {dst, e.length + 1};
         dst += e.length;
         ++next;
         if (dst > safe) break;
     } while (next != stop);
     z.pos = pos;
     z.next = next;
+    z.prev = sc->table[next].at;
     z.dst = dst;
-    z.prev = prev;
     return r;
 }
 
@@ -341,16 +351,15 @@ Run lzw_run_full(Lzw &z, int &code_out)
     constexpr unsigned W = Copy::kWidth;
     unsigned codes = (z.data->bits() - z.pos) / 12;
     if (codes == 0 || z.end - z.dst < static_cast<std::ptrdiff_t>(W)) return Run::slow;
-    const unsigned char *const in = z.data->bytes();
-    const CodeEntry *const t = z.t;
+    const DecodeScratch *const sc = z.scratch;
     unsigned char *const safe = z.end - W;
     unsigned pos = z.pos;
     unsigned char *dst = z.dst;
     Run r = Run::again;
     do {
-        const unsigned code = load_le32(in + (pos >> 3)) >> (pos & 7) & 0xFFF;
+        const unsigned code = load_le32(sc->data + (pos >> 3)) >> (pos & 7) & 0xFFF;
         pos += 12;
-        const CodeEntry e = t[code];
+        const CodeEntry e = sc->table[code];
         if (e.length - 1 >= W) {
             if (e.length == 0 || e.length > static_cast<size_t>(safe - dst)) {
                 code_out = static_cast<int>(code);
@@ -407,13 +416,6 @@ bool lzw_decode(Lzw &z)
         }
     }
 }
-
-// Scratch of one image's decoding, allocated once per image; the pixels of a
-// rectangle that is not drawn in place follow it.
-struct DecodeScratch {
-    CodeEntry table[gif_bytes::kMaxCodes + 1];   // and the entry made before a clear or an end code
-    unsigned char data[DataBytes::kCap + DataBytes::kSlack];
-};
 
 // Pixels decoded in file order into the image rectangle: rows of an
 // interlaced image in pass order, the canvas pixel kept under the transparent index.
@@ -558,13 +560,15 @@ GifError read_image_data(GifReader *gif)
 
     DataBytes data(s, scratch->data);
     Lzw z;
+    z.scratch = scratch;
     z.t = scratch->table;
     z.data = &data;
     z.clear = 1u << gif->min_code_size;
     z.min_size = static_cast<unsigned>(gif->min_code_size);
     for (unsigned i = 0; i < z.clear; ++i) z.t[i] = {kRoots.b + i, 1};
     z.t[z.clear] = z.t[z.clear + 1] = {kRoots.b, 0};
-    z.out = z.dst = z.prev = out;
+    z.out = z.dst = out;
+    z.prev = out;
     z.end = out + n;
 
     const bool ok = lzw_decode<Copy8>(z);
