@@ -54,6 +54,13 @@ struct GifReader {
     int left, top, frame_width, frame_height;   // the image being read
     bool interlaced;
     int min_code_size;
+    // The save area is written only when an image after the one it serves is
+    // drawn: a picture of one image never touches it.
+    bool drawn;              // an image was drawn: the visible half may differ from the save area
+    bool save_blank;         // the save area holds the background everywhere (never written)
+    GifDisposal disposal;    // of the last image drawn, not yet carried out (keep: none due)
+    int disposal_fill;       // its fill index for GifDisposal::background
+    int disposal_left, disposal_top, disposal_width, disposal_height;
 };
 
 // Reading.

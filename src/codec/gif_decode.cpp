@@ -475,7 +475,8 @@ int igif_open_read(GifReader *gif, ISTREAM *stream, IRGB *palette, int nocanvas)
         if (gif->width <= 0 || gif->height <= 0) return -2;
         gif->canvas = ibitmap_create(gif->width, 2 * gif->height, 8);
         if (!gif->canvas) return -2;
-        ibitmap_fill(gif->canvas, 0, 0, gif->width, 2 * gif->height, gif->background, 0);
+        ibitmap_fill(gif->canvas, 0, 0, gif->width, gif->height, gif->background, 0);
+        gif->save_blank = true;   // the save area's background is filled in when first needed
     }
     gif->phase = GifReadPhase::reading;
     return 0;
@@ -543,6 +544,36 @@ int igif_extension(GifReader *gif, int label)
 
 namespace {
 
+// The disposal of the image drawn last, on the save area, before the next
+// image is drawn (nothing changes the visible half in between).
+void carry_out_disposal(GifReader *gif)
+{
+    IBITMAP *c = gif->canvas;
+    const int x = gif->disposal_left, y = gif->disposal_top + gif->height;
+    const int w = gif->disposal_width, h = gif->disposal_height;
+    if (!gif->drawn || gif->disposal == GifDisposal::previous) return;
+    if (gif->disposal == GifDisposal::background && gif->save_blank && gif->disposal_fill == gif->background) return;
+    if (gif->save_blank) {
+        const bool covered = gif->disposal == GifDisposal::keep && w == gif->width && h == gif->height;
+        if (!covered) ibitmap_fill(c, 0, gif->height, gif->width, gif->height, gif->background, 0);
+        gif->save_blank = false;
+    }
+    if (gif->disposal == GifDisposal::background)
+        ibitmap_fill(c, x, y, w, h, static_cast<unsigned>(gif->disposal_fill), 0);
+    else
+        blit_rect(c, x, y, x, gif->disposal_top, w, h);
+}
+
+// The restore step: the image rectangle shows what the save area holds there.
+void restore_rect(GifReader *gif)
+{
+    if (gif->drawn && gif->save_blank)
+        ibitmap_fill(gif->canvas, gif->left, gif->top, gif->frame_width, gif->frame_height, gif->background, 0);
+    else if (gif->drawn)
+        blit_rect(gif->canvas, gif->left, gif->top, gif->left, gif->top + gif->height, gif->frame_width, gif->frame_height);
+    gif->drawn = true;   // before any image, visible half and save area both hold the background
+}
+
 // The image's LZW data into its rectangle. A rectangle whose rows follow
 // one another in the canvas, drawn without a transparent index, is decoded in
 // place; any other into scratch from the allocation slot and then placed.
@@ -580,7 +611,8 @@ GifError read_image_data(GifReader *gif)
         // Up to a copy's width after the last pixel may hold bytes of wide
         // copies: they get back what the restore step put there.
         const size_t tail = n - done < Copy8::kWidth ? n - done : Copy8::kWidth;
-        std::memcpy(out + done, canvas->line[gif->top + gif->height] + gif->left + done, tail);
+        if (gif->save_blank) std::memset(out + done, gif->background, tail);
+        else std::memcpy(out + done, canvas->line[gif->top + gif->height] + gif->left + done, tail);
     } else {
         place_rows(*gif, out, done);
     }
@@ -602,9 +634,10 @@ int igif_image(GifReader *gif)
         gif->left + gif->frame_width > gif->width || gif->top + gif->frame_height > gif->height)
         gif->error = GifError::outside_screen;
     const bool draw = gif->error == GifError::none && gif->canvas;
-    if (draw)
-        blit_rect(gif->canvas, gif->left, gif->top, gif->left, gif->top + gif->height,
-                  gif->frame_width, gif->frame_height);
+    if (draw) {
+        carry_out_disposal(gif);
+        restore_rect(gif);
+    }
 
     const int packed = is_getc(s);
     gif->interlaced = packed >= 0 && (packed & kInterlaced);
@@ -615,13 +648,14 @@ int igif_image(GifReader *gif)
     else gif->error = read_image_data(gif);
 
     if (gif->error == GifError::none && gif->canvas) {
+        // Due when the next image is drawn, if one is.
         const auto disposal = static_cast<GifDisposal>((gif->control >> 2) & 7);
-        if (disposal == GifDisposal::background)
-            ibitmap_fill(gif->canvas, gif->left, gif->top + gif->height, gif->frame_width, gif->frame_height,
-                         static_cast<unsigned>(gif->transparent == -1 ? gif->background : gif->transparent), 0);
-        else if (disposal != GifDisposal::previous)
-            blit_rect(gif->canvas, gif->left, gif->top + gif->height, gif->left, gif->top,
-                      gif->frame_width, gif->frame_height);
+        gif->disposal = disposal == GifDisposal::background || disposal == GifDisposal::previous ? disposal : GifDisposal::keep;
+        gif->disposal_fill = gif->transparent == -1 ? gif->background : gif->transparent;
+        gif->disposal_left = gif->left;
+        gif->disposal_top = gif->top;
+        gif->disposal_width = gif->frame_width;
+        gif->disposal_height = gif->frame_height;
     }
     return gif->error == GifError::data_ended ? -1 : 0;
 }
