@@ -440,9 +440,10 @@ void place_rows(GifReader &g, const unsigned char *px, size_t count)
     }
 }
 
-void blit_rect(IBITMAP *canvas, int dx, int dy, int sx, int sy, int w, int h)
+// The rectangle (x, y, w, h) of `src` onto the same place of `dst`.
+void copy_rect(IBITMAP *dst, const IBITMAP *src, int x, int y, int w, int h)
 {
-    if (w > 0 && h > 0) ibitmap_blit(canvas, dx, dy, canvas, sx, sy, w, h, 0, 0);
+    if (w > 0 && h > 0) ibitmap_blit(dst, x, y, src, x, y, w, h, 0, 0);
 }
 
 } // namespace
@@ -473,10 +474,9 @@ int igif_open_read(GifReader *gif, ISTREAM *stream, IRGB *palette, int nocanvas)
 
     if (!nocanvas) {
         if (gif->width <= 0 || gif->height <= 0) return -2;
-        gif->canvas = ibitmap_create(gif->width, 2 * gif->height, 8);
+        gif->canvas = ibitmap_create(gif->width, gif->height, 8);
         if (!gif->canvas) return -2;
         ibitmap_fill(gif->canvas, 0, 0, gif->width, gif->height, gif->background, 0);
-        gif->save_blank = true;   // the save area's background is filled in when first needed
     }
     gif->phase = GifReadPhase::reading;
     return 0;
@@ -545,33 +545,32 @@ int igif_extension(GifReader *gif, int label)
 namespace {
 
 // The disposal of the image drawn last, on the save area, before the next
-// image is drawn (nothing changes the visible half in between).
-void carry_out_disposal(GifReader *gif)
+// image is drawn (nothing changes the canvas in between). False when the save
+// area cannot be made.
+bool carry_out_disposal(GifReader *gif)
 {
-    IBITMAP *c = gif->canvas;
-    const int x = gif->disposal_left, y = gif->disposal_top + gif->height;
-    const int w = gif->disposal_width, h = gif->disposal_height;
-    if (!gif->drawn || gif->disposal == GifDisposal::previous) return;
-    if (gif->disposal == GifDisposal::background && gif->save_blank && gif->disposal_fill == gif->background) return;
-    if (gif->save_blank) {
+    const int x = gif->disposal_left, y = gif->disposal_top, w = gif->disposal_width, h = gif->disposal_height;
+    if (!gif->drawn || gif->disposal == GifDisposal::previous) return true;
+    if (!gif->save) {
+        if (gif->disposal == GifDisposal::background && gif->disposal_fill == gif->background) return true;
+        gif->save = ibitmap_create(gif->width, gif->height, 8);
+        if (!gif->save) return false;
         const bool covered = gif->disposal == GifDisposal::keep && w == gif->width && h == gif->height;
-        if (!covered) ibitmap_fill(c, 0, gif->height, gif->width, gif->height, gif->background, 0);
-        gif->save_blank = false;
+        if (!covered) ibitmap_fill(gif->save, 0, 0, gif->width, gif->height, gif->background, 0);
     }
-    if (gif->disposal == GifDisposal::background)
-        ibitmap_fill(c, x, y, w, h, static_cast<unsigned>(gif->disposal_fill), 0);
-    else
-        blit_rect(c, x, y, x, gif->disposal_top, w, h);
+    if (gif->disposal == GifDisposal::background) ibitmap_fill(gif->save, x, y, w, h, static_cast<unsigned>(gif->disposal_fill), 0);
+    else copy_rect(gif->save, gif->canvas, x, y, w, h);
+    return true;
 }
 
 // The restore step: the image rectangle shows what the save area holds there.
 void restore_rect(GifReader *gif)
 {
-    if (gif->drawn && gif->save_blank)
+    if (gif->drawn && !gif->save)
         ibitmap_fill(gif->canvas, gif->left, gif->top, gif->frame_width, gif->frame_height, gif->background, 0);
     else if (gif->drawn)
-        blit_rect(gif->canvas, gif->left, gif->top, gif->left, gif->top + gif->height, gif->frame_width, gif->frame_height);
-    gif->drawn = true;   // before any image, visible half and save area both hold the background
+        copy_rect(gif->canvas, gif->save, gif->left, gif->top, gif->frame_width, gif->frame_height);
+    gif->drawn = true;   // before any image, canvas and save area both hold the background
 }
 
 // The image's LZW data into its rectangle. A rectangle whose rows follow
@@ -611,8 +610,8 @@ GifError read_image_data(GifReader *gif)
         // Up to a copy's width after the last pixel may hold bytes of wide
         // copies: they get back what the restore step put there.
         const size_t tail = n - done < Copy8::kWidth ? n - done : Copy8::kWidth;
-        if (gif->save_blank) std::memset(out + done, gif->background, tail);
-        else std::memcpy(out + done, canvas->line[gif->top + gif->height] + gif->left + done, tail);
+        if (!gif->save) std::memset(out + done, gif->background, tail);
+        else std::memcpy(out + done, gif->save->line[gif->top] + gif->left + done, tail);
     } else {
         place_rows(*gif, out, done);
     }
@@ -633,11 +632,9 @@ int igif_image(GifReader *gif)
     if (gif->left < 0 || gif->top < 0 || gif->frame_width < 0 || gif->frame_height < 0 ||
         gif->left + gif->frame_width > gif->width || gif->top + gif->frame_height > gif->height)
         gif->error = GifError::outside_screen;
+    if (gif->error == GifError::none && gif->canvas && !carry_out_disposal(gif)) gif->error = GifError::no_memory;
     const bool draw = gif->error == GifError::none && gif->canvas;
-    if (draw) {
-        carry_out_disposal(gif);
-        restore_rect(gif);
-    }
+    if (draw) restore_rect(gif);
 
     const int packed = is_getc(s);
     gif->interlaced = packed >= 0 && (packed & kInterlaced);
@@ -660,6 +657,13 @@ int igif_image(GifReader *gif)
     return gif->error == GifError::data_ended ? -1 : 0;
 }
 
+void igif_release(GifReader *gif)
+{
+    if (gif->canvas) ibitmap_release(gif->canvas);
+    if (gif->save) ibitmap_release(gif->save);
+    gif->canvas = gif->save = nullptr;
+}
+
 IBITMAP *iload_gif(ISTREAM *stream, IRGB *palette)
 {
     auto *gif = static_cast<GifReader *>(nz_slot_malloc(sizeof(GifReader)));
@@ -669,14 +673,14 @@ IBITMAP *iload_gif(ISTREAM *stream, IRGB *palette)
         while (igif_next(gif) >= 0) {
         }
         // A picture whose decoding had no memory is not returned as if it were complete.
-        result = gif->error == GifError::no_memory ? nullptr : ibitmap_create(gif->width, gif->height, 8);
-        if (result) {
-            ibitmap_blit(result, 0, 0, gif->canvas, 0, 0, gif->width, gif->height, 0, 0);
+        if (gif->error != GifError::no_memory) {
+            result = gif->canvas;
+            gif->canvas = nullptr;
             result->mask = static_cast<unsigned>(gif->user_flags) << 16 | (static_cast<unsigned>(gif->transparent) & 0xFFFF);
             result->mode = static_cast<unsigned>(gif->user_a) << 16 | (static_cast<unsigned>(gif->user_b) & 0xFFFF);
         }
     }
-    if (gif->canvas) ibitmap_release(gif->canvas);
+    igif_release(gif);
     nz_slot_free(gif);
     return result;
 }

@@ -164,7 +164,7 @@ Decoded decode(const Bytes &file)
     }
     Decoded d{static_cast<int>(gif.error), {}};
     for (int y = 0; y < gif.height; ++y) d.pixels.insert(d.pixels.end(), gif.canvas->line[y], gif.canvas->line[y] + gif.width);
-    ibitmap_release(gif.canvas);
+    igif_release(&gif);
     return d;
 }
 
