@@ -150,8 +150,9 @@ NZ_HOT std::uint32_t load_le32(const unsigned char *p)
 // keeps only where and how long, and drawing a string copies earlier output.
 struct CodeEntry {
     const unsigned char *at;
-    std::uint32_t length;   // 0 for the clear and end codes
+    std::uint32_t tail;   // the length less 1; kSpecial for the clear and end codes
 };
+constexpr std::uint32_t kSpecial = ~0u;
 
 // The strings of the roots: byte i at i, with room for wide loads after the last.
 struct RootBytes {
@@ -233,7 +234,7 @@ int lzw_read(Lzw &z)
 // Enters the last string drawn followed by the first byte drawn after it.
 void lzw_add(Lzw &z)
 {
-    z.t[z.next] = {z.prev, static_cast<std::uint32_t>(z.dst - z.prev) + 1};
+    z.t[z.next] = {z.prev, static_cast<std::uint32_t>(z.dst - z.prev)};
     if (++z.next == z.limit) lzw_grow(z);
 }
 
@@ -242,13 +243,13 @@ void lzw_add(Lzw &z)
 bool lzw_draw(Lzw &z, int code)
 {
     const CodeEntry &e = z.t[code];
-    const size_t room = static_cast<size_t>(z.end - z.dst);
-    const size_t n = e.length < room ? e.length : room;
+    const size_t length = size_t(e.tail) + 1, room = static_cast<size_t>(z.end - z.dst);
+    const size_t n = length < room ? length : room;
     // Forwards: the last byte of the code just entered is the first one drawn.
     for (size_t i = 0; i < n; ++i) z.dst[i] = e.at[i];
     z.prev = z.dst;
     z.dst += n;
-    return n == e.length;
+    return n == length;
 }
 
 // The first code after any number of clear codes; -1 when it is not a root.
@@ -289,56 +290,74 @@ enum class Run { again, slow, special, bad, exact };
 // Codes while the table grows, as many as surely fit the data held, the
 // code width and the rectangle, each drawn with wide copies. `code` gets the
 // clear or end code met, or a long string's code to draw exactly (entered already).
+// `v` as the compiler cannot follow it: keeps a position computed from a count
+// from being turned back into a second counter (kept in memory on i386).
+NZ_HOT unsigned opaque(unsigned v)
+{
+    asm("" : "+r"(v));
+    return v;
+}
+
+// Out of line, so that i386 gives the loop all its registers: no frame
+// pointer for a realigned stack, no global offset table register. In a run
+// the code width is fixed, so the bit position follows from the code count
+// and needs no register of its own.
 template <class Copy>
-Run lzw_run_open(Lzw &z, int &code_out)
+__attribute__((noinline)) Run lzw_run_open(Lzw &z, int &code_out)
 {
     constexpr unsigned W = Copy::kWidth;
     const unsigned codes = (z.data->bits() - z.pos) / z.size;
     if (codes == 0 || z.end - z.dst < static_cast<std::ptrdiff_t>(W)) return Run::slow;
-    const unsigned stop = z.limit - z.next < codes ? z.limit : z.next + codes;
-    // The table and the data bytes share one base (fewer registers on i386).
+    unsigned char *const safe = z.end - W;
+    // As many codes as surely fit the data held, the code width, and the
+    // rectangle at W pixels a code (a long string takes its own from the count).
+    const unsigned fit = static_cast<unsigned>((safe - z.dst) / W) + 1;
+    unsigned stop = z.next + (codes < fit ? codes : fit);
+    if (stop > z.limit) stop = z.limit;
+    // The table and the data bytes share one base.
     DecodeScratch *const sc = z.scratch;
     const unsigned size = z.size, mask = z.mask;
-    unsigned char *const safe = z.end - W;
-    unsigned pos = z.pos, next = z.next;
+    const unsigned pos0 = z.pos - z.next * size;   // code `next` starts at bit next * size + pos0
+    unsigned next = z.next;
     unsigned char *dst = z.dst;
     // Each string drawn enters, ahead of the code after it, itself and the first
     // byte drawn next: a clear, an end or a bad code ends the run anyway.
-    sc->table[next] = {z.prev, static_cast<std::uint32_t>(dst - z.prev) + 1};
+    sc->table[next] = {z.prev, static_cast<std::uint32_t>(dst - z.prev)};
     Run r = Run::again;
-    do {
+    for (;;) {
+        const unsigned pos = opaque(next) * size + pos0;
         const unsigned code = load_le32(sc->data + (pos >> 3)) >> (pos & 7) & mask;
-        pos += size;
-        if (code > next) {
-            r = Run::bad;
-            break;
-        }
         const CodeEntry e = sc->table[code];
-        if (e.length - 1 >= W) {
-            if (e.length == 0) {
+        if (code < next && e.tail < W) {
+            Copy::run(dst, e.at);
+        } else {
+            if (code > next) {
+                r = Run::bad;
+                break;
+            }
+            if (e.tail == kSpecial) {
                 code_out = static_cast<int>(code);
                 r = Run::special;
                 break;
             }
-            if (e.length > static_cast<size_t>(safe - dst)) {
-                ++next;
+            if (e.tail >= static_cast<size_t>(safe - dst)) {
                 code_out = static_cast<int>(code);
                 r = Run::exact;
                 break;
             }
-            for (unsigned i = 0; i < e.length; i += W) Copy::run(dst + i, e.at + i);
-        } else {
-            Copy::run(dst, e.at);
+            for (unsigned i = 0; i <= e.tail; i += W) Copy::run(dst + i, e.at + i);
+            // The code just entered ends with its own first byte, drawn only now.
+            dst[e.tail] = e.at[e.tail];
+            const unsigned left = static_cast<unsigned>((safe - (dst + e.tail + 1)) / W) + 1;
+            if (stop - next - 1 > left) stop = next + 1 + left;
         }
-        // The code just entered ends with its own first byte, drawn only now.
-        dst[e.length - 1] = e.at[e.length - 1];
-        sc->table[next + 1] = {dst, e.length + 1};
-        dst += e.length;
-        ++next;
-        if (dst > safe) break;
-    } while (next != stop);
-    z.pos = pos;
-    z.next = next;
+        sc->table[next + 1] = {dst, e.tail + 1};
+        dst += e.tail + 1;
+        if (++next == stop) break;
+    }
+    // The code that ended the run is read; a long one to draw exactly is entered.
+    z.pos = (r == Run::again ? next : next + 1) * size + pos0;
+    z.next = r == Run::exact ? next + 1 : next;
     z.prev = sc->table[next].at;
     z.dst = dst;
     return r;
@@ -346,34 +365,39 @@ Run lzw_run_open(Lzw &z, int &code_out)
 
 // The same with the table full: nothing is entered, every code is known.
 template <class Copy>
-Run lzw_run_full(Lzw &z, int &code_out)
+__attribute__((noinline)) Run lzw_run_full(Lzw &z, int &code_out)
 {
     constexpr unsigned W = Copy::kWidth;
-    unsigned codes = (z.data->bits() - z.pos) / 12;
+    const unsigned codes = (z.data->bits() - z.pos) / 12;
     if (codes == 0 || z.end - z.dst < static_cast<std::ptrdiff_t>(W)) return Run::slow;
-    const DecodeScratch *const sc = z.scratch;
     unsigned char *const safe = z.end - W;
-    unsigned pos = z.pos;
+    const unsigned fit = static_cast<unsigned>((safe - z.dst) / W) + 1;
+    unsigned stop = codes < fit ? codes : fit;
+    const DecodeScratch *const sc = z.scratch;
+    const unsigned pos0 = z.pos;
+    unsigned i = 0;
     unsigned char *dst = z.dst;
     Run r = Run::again;
-    do {
+    for (;;) {
+        const unsigned pos = opaque(i) * 12 + pos0;
         const unsigned code = load_le32(sc->data + (pos >> 3)) >> (pos & 7) & 0xFFF;
-        pos += 12;
         const CodeEntry e = sc->table[code];
-        if (e.length - 1 >= W) {
-            if (e.length == 0 || e.length > static_cast<size_t>(safe - dst)) {
+        if (e.tail < W) {
+            Copy::run(dst, e.at);
+        } else {
+            if (e.tail == kSpecial || e.tail >= static_cast<size_t>(safe - dst)) {
                 code_out = static_cast<int>(code);
-                r = e.length == 0 ? Run::special : Run::exact;
+                r = e.tail == kSpecial ? Run::special : Run::exact;
                 break;
             }
-            for (unsigned i = 0; i < e.length; i += W) Copy::run(dst + i, e.at + i);
-        } else {
-            Copy::run(dst, e.at);
+            for (unsigned k = 0; k <= e.tail; k += W) Copy::run(dst + k, e.at + k);
+            const unsigned left = static_cast<unsigned>((safe - (dst + e.tail + 1)) / W) + 1;
+            if (stop - i - 1 > left) stop = i + 1 + left;
         }
-        dst += e.length;
-        if (dst > safe) break;
-    } while (--codes);
-    z.pos = pos;
+        dst += e.tail + 1;
+        if (++i == stop) break;
+    }
+    z.pos = (r == Run::again ? i : i + 1) * 12 + pos0;
     z.dst = dst;
     return r;
 }
@@ -595,8 +619,8 @@ GifError read_image_data(GifReader *gif)
     z.data = &data;
     z.clear = 1u << gif->min_code_size;
     z.min_size = static_cast<unsigned>(gif->min_code_size);
-    for (unsigned i = 0; i < z.clear; ++i) z.t[i] = {kRoots.b + i, 1};
-    z.t[z.clear] = z.t[z.clear + 1] = {kRoots.b, 0};
+    for (unsigned i = 0; i < z.clear; ++i) z.t[i] = {kRoots.b + i, 0};
+    z.t[z.clear] = z.t[z.clear + 1] = {kRoots.b, kSpecial};
     z.out = z.dst = out;
     z.prev = out;
     z.end = out + n;
