@@ -1,6 +1,7 @@
 #include "gif.h"
 
 #include "common/assert_report.h"
+#include "common/cpu_features.h"
 #include "core/core.h"
 #include "convert/pixel_formats.h"
 
@@ -165,9 +166,10 @@ constexpr RootBytes kRoots;
 
 // Short strings are drawn with one copy of kWidth bytes; the bytes past the
 // string are drawn over by the strings after it.
-struct Copy8 {
-    static constexpr unsigned kWidth = 8;
-    NZ_HOT static void run(unsigned char *d, const unsigned char *s) { std::memcpy(d, s, 8); }
+template <unsigned W>
+struct WideCopy {
+    static constexpr unsigned kWidth = W;
+    NZ_HOT static void run(unsigned char *d, const unsigned char *s) { std::memcpy(d, s, W); }
 };
 
 // Scratch of one image's decoding, allocated once per image; the pixels of a
@@ -297,12 +299,10 @@ NZ_HOT unsigned opaque(unsigned v)
     return v;
 }
 
-// Out of line, so that i386 gives the loop all its registers: no frame
-// pointer for a realigned stack, no global offset table register. In a run
-// the code width is fixed, so the bit position follows from the code count
-// and needs no register of its own.
+// In a run the code width is fixed, so the bit position follows from the
+// code count and needs no register of its own.
 template <class Copy>
-__attribute__((noinline)) Run lzw_run_open(Lzw &z, int &code_out)
+NZ_HOT Run lzw_run_open(Lzw &z, int &code_out)
 {
     constexpr unsigned W = Copy::kWidth;
     const unsigned codes = (z.data->bits() - z.pos) / z.size;
@@ -364,7 +364,7 @@ __attribute__((noinline)) Run lzw_run_open(Lzw &z, int &code_out)
 
 // The same with the table full: nothing is entered, every code is known.
 template <class Copy>
-__attribute__((noinline)) Run lzw_run_full(Lzw &z, int &code_out)
+NZ_HOT Run lzw_run_full(Lzw &z, int &code_out)
 {
     constexpr unsigned W = Copy::kWidth;
     const unsigned codes = (z.data->bits() - z.pos) / 12;
@@ -401,12 +401,36 @@ __attribute__((noinline)) Run lzw_run_full(Lzw &z, int &code_out)
     return r;
 }
 
+// The runs, out of line so that i386 gives their loop all its registers (no
+// frame pointer for a realigned stack, no global offset table register).
+struct Runs {
+    Run (*open)(Lzw &, int &);
+    Run (*full)(Lzw &, int &);
+    unsigned width;   // of the copies
+};
+
+__attribute__((noinline)) Run run_open8(Lzw &z, int &code) { return lzw_run_open<WideCopy<8>>(z, code); }
+__attribute__((noinline)) Run run_full8(Lzw &z, int &code) { return lzw_run_full<WideCopy<8>>(z, code); }
+#if NZ_X86
+// With SSE2 a copy of 16 bytes is one load and one store, in registers of its
+// own; without it i386 moves 8 bytes in four instructions through one of its seven.
+__attribute__((noinline, target("sse2"))) Run run_open16(Lzw &z, int &code) { return lzw_run_open<WideCopy<16>>(z, code); }
+__attribute__((noinline, target("sse2"))) Run run_full16(Lzw &z, int &code) { return lzw_run_full<WideCopy<16>>(z, code); }
+#endif
+
+Runs choose_runs()
+{
+#if NZ_X86
+    if (nz_cpu_has(kCpuSse2)) return {run_open16, run_full16, 16};
+#endif
+    return {run_open8, run_full8, 8};
+}
+
 // Decodes the codes into [z.out, z.end); true when the end code closed them,
 // false when the data ended early or broke the rules (a code past the next
 // free one, a non-root code right after a clear code, more pixels than the
 // rectangle holds).
-template <class Copy>
-bool lzw_decode(Lzw &z)
+bool lzw_decode(Lzw &z, const Runs &runs)
 {
     lzw_reset(z);
     int code = lzw_read(z);
@@ -414,7 +438,7 @@ bool lzw_decode(Lzw &z)
     if (code < 0 || code >= static_cast<int>(z.clear) || !lzw_draw(z, code)) return false;
     for (;;) {
         if (z.data->low(z.pos, z.size)) z.pos = z.data->gather(z.pos, z.size);
-        const Run r = z.full ? lzw_run_full<Copy>(z, code) : lzw_run_open<Copy>(z, code);
+        const Run r = z.full ? runs.full(z, code) : runs.open(z, code);
         if (!z.full && z.next == z.limit) lzw_grow(z);
         switch (r) {
         case Run::again:
@@ -624,7 +648,8 @@ GifError read_image_data(GifReader *gif)
     z.prev = out;
     z.end = out + n;
 
-    const bool ok = lzw_decode<Copy8>(z);
+    const Runs runs = choose_runs();
+    const bool ok = lzw_decode(z, runs);
     if (ok) data.skip_rest();
     else data.stop(z.pos, z.data_ended);
 
@@ -632,7 +657,7 @@ GifError read_image_data(GifReader *gif)
     if (in_place) {
         // Up to a copy's width after the last pixel may hold bytes of wide
         // copies: they get back what the restore step put there.
-        const size_t tail = n - done < Copy8::kWidth ? n - done : Copy8::kWidth;
+        const size_t tail = n - done < runs.width ? n - done : runs.width;
         if (!gif->save) std::memset(out + done, gif->background, tail);
         else std::memcpy(out + done, gif->save->line[gif->top] + gif->left + done, tail);
     } else {

@@ -3,6 +3,7 @@
 #include "codec/gif.h"
 #include "picture_test_util.h"
 
+#include "common/cpu_features.h"
 #include "core/core.h"
 
 #include <gtest/gtest.h>
@@ -368,7 +369,8 @@ TEST(GifRead, FullTableWithoutAClearAndStringsAcrossRows)
     // 4096 codes, more codes with no clear (entry k holds the roots k - 6 and
     // k - 5), then a clear and the strings of a new table, one of them the code
     // about to be entered. The strings cross row ends of rectangles decoded in
-    // place (width 64) and placed from scratch (width 63, or a transparent index).
+    // place (width 64) and placed from scratch (width 63, or a transparent index),
+    // with the SSE2 copies and without them.
     std::mt19937 rng(9);
     std::vector<std::pair<int, int>> codes = {{4, 3}};
     Bytes want;
@@ -402,7 +404,9 @@ TEST(GifRead, FullTableWithoutAClearAndStringsAcrossRows)
     struct Case {
         int width, key;
     } cases[] = {{64, -1}, {63, -1}, {64, 3}};
+    for (unsigned features : {kCpuAll, 0u})
     for (const Case &c : cases) {
+        const unsigned saved = nz_cpu_mask(features);
         const int height = static_cast<int>(want.size() / c.width) + 1;
         Bytes f = screen(c.width, height);
         if (c.key >= 0) control(f, 0, c.key);
@@ -411,8 +415,9 @@ TEST(GifRead, FullTableWithoutAClearAndStringsAcrossRows)
         Bytes expect = want;
         expect.resize(static_cast<size_t>(c.width) * height, 0);   // the end code came early: background
         const Decoded d = decode(f);
+        nz_cpu_mask(saved);
         EXPECT_EQ(d.error, 0) << c.width;
-        EXPECT_EQ(d.pixels, expect) << c.width << " key " << c.key;
+        EXPECT_EQ(d.pixels, expect) << c.width << " key " << c.key << " features " << features;
     }
 }
 
