@@ -165,11 +165,12 @@ struct RootBytes {
 constexpr RootBytes kRoots;
 
 // Short strings are drawn with one copy of kWidth bytes; the bytes past the
-// string are drawn over by the strings after it.
+// string are drawn over by the strings after it. The bytes read past a string
+// may be the ones being written (a move: load, then store).
 template <unsigned W>
 struct WideCopy {
     static constexpr unsigned kWidth = W;
-    NZ_HOT static void run(unsigned char *d, const unsigned char *s) { std::memcpy(d, s, W); }
+    NZ_HOT static void run(unsigned char *d, const unsigned char *s) { std::memmove(d, s, W); }
 };
 
 // Scratch of one image's decoding, allocated once per image; the pixels of a
@@ -642,7 +643,8 @@ GifError read_image_data(GifReader *gif)
     z.data = &data;
     z.clear = 1u << gif->min_code_size;
     z.min_size = static_cast<unsigned>(gif->min_code_size);
-    for (unsigned i = 0; i < z.clear; ++i) z.t[i] = {kRoots.b + i, 0};
+    // Roots past 255 (minimum code sizes 9 to 11) stand for their low byte.
+    for (unsigned i = 0; i < z.clear; ++i) z.t[i] = {kRoots.b + (i & 0xFF), 0};
     z.t[z.clear] = z.t[z.clear + 1] = {kRoots.b, kSpecial};
     z.out = z.dst = out;
     z.prev = out;

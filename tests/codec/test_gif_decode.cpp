@@ -421,6 +421,18 @@ TEST(GifRead, FullTableWithoutAClearAndStringsAcrossRows)
     }
 }
 
+TEST(GifRead, RootsPastTheByteRangeDrawTheirLowByte)
+{
+    // Minimum code size 9: clear 512, end 513, roots up to 511; the string of 6 is 300 then 2.
+    const Bytes data = pack_codes({{512, 10}, {300, 10}, {2, 10}, {514, 10}, {513, 10}});
+    Bytes f = screen(4, 1);
+    image(f, 0, 0, 4, 1, 9, sub_blocks(data));
+    f.push_back(0x3B);
+    const Decoded d = decode(f);
+    EXPECT_EQ(d.error, 0);
+    EXPECT_EQ(d.pixels, (Bytes{44, 2, 44, 2}));
+}
+
 // Own streams gather sub-blocks ahead of the codes; data that breaks off
 // after them gives back the bytes and sub-block sizes read past the last code used.
 TEST(GifRead, OwnStreamGivesBackTheSubBlocksReadAhead)
