@@ -5,6 +5,7 @@
 #include "core/core.h"
 #include "convert/pixel_formats.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -173,6 +174,24 @@ struct WideCopy {
     NZ_HOT static void run(unsigned char *d, const unsigned char *s) { std::memmove(d, s, W); }
 };
 
+#if defined(__i386__)
+// The 16-byte move of the SSE2 runs on i386, through xmm0 in two instructions:
+// a function that holds a 16-byte value of its own gets a realigned stack,
+// whose frame pointer takes one of the loop's seven registers.
+struct Move16 {
+    static constexpr unsigned kWidth = 16;
+    NZ_HOT static void run(unsigned char *d, const unsigned char *s)
+    {
+        asm("movdqu %1, %%xmm0\n\tmovdqu %%xmm0, %0"
+            : "=m"(*reinterpret_cast<unsigned char(*)[16]>(d))
+            : "m"(*reinterpret_cast<const unsigned char(*)[16]>(s))
+            : "xmm0");
+    }
+};
+#else
+using Move16 = WideCopy<16>;
+#endif
+
 // Scratch of one image's decoding, allocated once per image; the pixels of a
 // rectangle that is not drawn in place follow it.
 struct DecodeScratch {
@@ -192,9 +211,11 @@ struct Lzw {
     unsigned next = 0, limit = 0;     // next free code; 1 << size
     bool full = false;                // 4096 codes: none entered until the next clear
     bool data_ended = false;          // a code was cut off by the end of the data
-    unsigned char *out, *end;
-    unsigned char *dst;               // the next pixel
     const unsigned char *prev;        // where the last string drawn starts
+    unsigned char *out, *end;
+    // Not beside prev: the runs would write both with one 8-byte SSE2 move,
+    // and on i386 a realigned stack costs the loop a register.
+    unsigned char *dst;               // the next pixel
 };
 
 void lzw_reset(Lzw &z)
@@ -300,6 +321,18 @@ NZ_HOT unsigned opaque(unsigned v)
     return v;
 }
 
+// Data byte `i`. On i386 addressed from the scratch, the table's base, so
+// that the loop keeps one register for both (the compiler would hold the
+// data's address apart, and i386 has none to spare).
+NZ_HOT const unsigned char *data_byte(const DecodeScratch *sc, unsigned i)
+{
+#if defined(__i386__)
+    return reinterpret_cast<const unsigned char *>(sc) + opaque(i + offsetof(DecodeScratch, data));
+#else
+    return sc->data + i;
+#endif
+}
+
 // In a run the code width is fixed, so the bit position follows from the
 // code count and needs no register of its own.
 template <class Copy>
@@ -326,7 +359,7 @@ NZ_HOT Run lzw_run_open(Lzw &z, int &code_out)
     Run r = Run::again;
     for (;;) {
         const unsigned pos = opaque(next) * size + pos0;
-        const unsigned code = load_le32(sc->data + (pos >> 3)) >> (pos & 7) & mask;
+        const unsigned code = load_le32(data_byte(sc, pos >> 3)) >> (pos & 7) & mask;
         const CodeEntry e = sc->table[code];
         if (code < next && e.tail < W) {
             Copy::run(dst, e.at);
@@ -380,7 +413,7 @@ NZ_HOT Run lzw_run_full(Lzw &z, int &code_out)
     Run r = Run::again;
     for (;;) {
         const unsigned pos = opaque(i) * 12 + pos0;
-        const unsigned code = load_le32(sc->data + (pos >> 3)) >> (pos & 7) & 0xFFF;
+        const unsigned code = load_le32(data_byte(sc, pos >> 3)) >> (pos & 7) & 0xFFF;
         const CodeEntry e = sc->table[code];
         if (e.tail < W) {
             Copy::run(dst, e.at);
@@ -415,8 +448,8 @@ __attribute__((noinline)) Run run_full8(Lzw &z, int &code) { return lzw_run_full
 #if NZ_X86
 // With SSE2 a copy of 16 bytes is one load and one store, in registers of its
 // own; without it i386 moves 8 bytes in four instructions through one of its seven.
-__attribute__((noinline, target("sse2"))) Run run_open16(Lzw &z, int &code) { return lzw_run_open<WideCopy<16>>(z, code); }
-__attribute__((noinline, target("sse2"))) Run run_full16(Lzw &z, int &code) { return lzw_run_full<WideCopy<16>>(z, code); }
+__attribute__((noinline, target("sse2"))) Run run_open16(Lzw &z, int &code) { return lzw_run_open<Move16>(z, code); }
+__attribute__((noinline, target("sse2"))) Run run_full16(Lzw &z, int &code) { return lzw_run_full<Move16>(z, code); }
 #endif
 
 Runs choose_runs()
