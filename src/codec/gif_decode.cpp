@@ -313,11 +313,14 @@ enum class Run { again, slow, special, bad, exact };
 // Codes while the table grows, as many as surely fit the data held, the
 // code width and the rectangle, each drawn with wide copies. `code` gets the
 // clear or end code met, or a long string's code to draw exactly (entered already).
-// `v` as the compiler cannot follow it: keeps a position computed from a count
-// from being turned back into a second counter (kept in memory on i386).
+// On i386, `v` as the compiler cannot follow it: keeps a position computed
+// from a count from being turned back into a second counter, which i386 keeps
+// in memory. With registers to spare the counter is the cheaper.
 NZ_HOT unsigned opaque(unsigned v)
 {
+#if defined(__i386__)
     asm("" : "+r"(v));
+#endif
     return v;
 }
 
