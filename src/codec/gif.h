@@ -42,7 +42,8 @@ enum class GifDisposal { keep = 0, leave = 1, background = 2, previous = 3 };
 struct GifReader {
     ISTREAM *stream;
     IRGB *palette;           // receives the colour tables; may be null
-    IBITMAP *canvas;         // width x 2 height: visible half above, save area below
+    IBITMAP *canvas;         // the visible picture, width x height: the result
+    IBITMAP *save;           // what the canvas shows under the next image; null while that is the background
     int width, height;       // logical screen
     GifReadPhase phase;
     GifError error;
@@ -54,6 +55,12 @@ struct GifReader {
     int left, top, frame_width, frame_height;   // the image being read
     bool interlaced;
     int min_code_size;
+    // The save area is made and written only when an image after the one it
+    // serves is drawn: a picture of one image never needs it.
+    bool drawn;              // an image was drawn: the canvas may differ from the save area
+    GifDisposal disposal;    // of the last image drawn, carried out when the next one is drawn
+    int disposal_fill;       // its fill index for GifDisposal::background
+    int disposal_left, disposal_top, disposal_width, disposal_height;
 };
 
 // Reading.
@@ -61,6 +68,7 @@ int igif_open_read(GifReader *gif, ISTREAM *stream, IRGB *palette, int nocanvas)
 int igif_next(GifReader *gif);
 int igif_extension(GifReader *gif, int label);
 int igif_image(GifReader *gif);
+void igif_release(GifReader *gif);   // the canvas and the save area
 
 // ---- writing --------------------------------------------------------------------------
 

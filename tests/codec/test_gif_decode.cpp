@@ -3,6 +3,7 @@
 #include "codec/gif.h"
 #include "picture_test_util.h"
 
+#include "common/cpu_features.h"
 #include "core/core.h"
 
 #include <gtest/gtest.h>
@@ -107,11 +108,11 @@ Bytes root_codes(int mcs, const Bytes &pixels, int *bits = nullptr, bool end_cod
     return out;
 }
 
-Bytes sub_blocks(const Bytes &data)
+Bytes sub_blocks(const Bytes &data, size_t block = 255)
 {
     Bytes out;
-    for (size_t i = 0; i < data.size(); i += 255) {
-        const size_t n = std::min<size_t>(255, data.size() - i);
+    for (size_t i = 0; i < data.size(); i += block) {
+        const size_t n = std::min(block, data.size() - i);
         out.push_back(static_cast<unsigned char>(n));
         out.insert(out.end(), data.begin() + static_cast<long>(i), data.begin() + static_cast<long>(i + n));
     }
@@ -164,7 +165,7 @@ Decoded decode(const Bytes &file)
     }
     Decoded d{static_cast<int>(gif.error), {}};
     for (int y = 0; y < gif.height; ++y) d.pixels.insert(d.pixels.end(), gif.canvas->line[y], gif.canvas->line[y] + gif.width);
-    ibitmap_release(gif.canvas);
+    igif_release(&gif);
     return d;
 }
 
@@ -345,6 +346,113 @@ TEST(GifRead, TransparentFrameOfLongStringsKeepsThePixelsUnderItsKey)
         const Decoded d = decode(f);
         EXPECT_EQ(d.error, 0) << key;
         EXPECT_EQ(d.pixels, want) << "key " << key;
+    }
+}
+
+// Codes of the given widths, least significant bit first.
+Bytes pack_codes(const std::vector<std::pair<int, int>> &codes)
+{
+    Bytes out;
+    unsigned acc = 0;
+    int n = 0;
+    for (const auto &c : codes) {
+        acc |= static_cast<unsigned>(c.first) << n;
+        for (n += c.second; n >= 8; n -= 8, acc >>= 8) out.push_back(static_cast<unsigned char>(acc));
+    }
+    if (n) out.push_back(static_cast<unsigned char>(acc));
+    return out;
+}
+
+TEST(GifRead, FullTableWithoutAClearAndStringsAcrossRows)
+{
+    // Minimum code size 2 (clear 4, end 5): roots until the table is full at
+    // 4096 codes, more codes with no clear (entry k holds the roots k - 6 and
+    // k - 5), then a clear and the strings of a new table, one of them the code
+    // about to be entered. The strings cross row ends of rectangles decoded in
+    // place (width 64) and placed from scratch (width 63, or a transparent index),
+    // with the SSE2 copies and without them.
+    std::mt19937 rng(9);
+    std::vector<std::pair<int, int>> codes = {{4, 3}};
+    Bytes want;
+    int size = 3, next = 6;
+    auto code = [&](int c, Bytes pixels) {
+        codes.push_back({c, size});
+        want.insert(want.end(), pixels.begin(), pixels.end());
+        if (codes.size() > 2 && next < 4096 && ++next == 1 << size && size < 12) ++size;
+    };
+    while (next < 4096) code(static_cast<int>(rng() % 3), {});
+    for (auto &c : codes) want.push_back(static_cast<unsigned char>(c.first));
+    want.erase(want.begin());   // the clear code
+    const Bytes roots = want;
+    for (int k : {4095, 6, 2000, 1}) code(k, k < 4 ? Bytes{static_cast<unsigned char>(k)} : Bytes{roots[k - 6], roots[k - 5]});
+    codes.push_back({4, 12});
+    size = 3;
+    next = 6;
+    const size_t restart = codes.size();
+    auto fresh = [&](int c, Bytes pixels) {
+        codes.push_back({c, size});
+        want.insert(want.end(), pixels.begin(), pixels.end());
+        if (codes.size() > restart + 1 && ++next == 1 << size) ++size;
+    };
+    fresh(1, {1});
+    fresh(2, {2});
+    fresh(6, {1, 2});      // entry 6: 1 2
+    fresh(8, {1, 2, 1});   // entry 8 is the one being entered: 6 followed by its own first byte
+    codes.push_back({5, size});
+    const Bytes data = pack_codes(codes);
+
+    struct Case {
+        int width, key;
+    } cases[] = {{64, -1}, {63, -1}, {64, 3}};
+    for (unsigned features : {kCpuAll, 0u})
+    for (const Case &c : cases) {
+        const unsigned saved = nz_cpu_mask(features);
+        const int height = static_cast<int>(want.size() / c.width) + 1;
+        Bytes f = screen(c.width, height);
+        if (c.key >= 0) control(f, 0, c.key);
+        image(f, 0, 0, c.width, height, 2, sub_blocks(data));
+        f.push_back(0x3B);
+        Bytes expect = want;
+        expect.resize(static_cast<size_t>(c.width) * height, 0);   // the end code came early: background
+        const Decoded d = decode(f);
+        nz_cpu_mask(saved);
+        EXPECT_EQ(d.error, 0) << c.width;
+        EXPECT_EQ(d.pixels, expect) << c.width << " key " << c.key << " features " << features;
+    }
+}
+
+TEST(GifRead, RootsPastTheByteRangeDrawTheirLowByte)
+{
+    // Minimum code size 9: clear 512, end 513, roots up to 511; the string of 6 is 300 then 2.
+    const Bytes data = pack_codes({{512, 10}, {300, 10}, {2, 10}, {514, 10}, {513, 10}});
+    Bytes f = screen(4, 1);
+    image(f, 0, 0, 4, 1, 9, sub_blocks(data));
+    f.push_back(0x3B);
+    const Decoded d = decode(f);
+    EXPECT_EQ(d.error, 0);
+    EXPECT_EQ(d.pixels, (Bytes{44, 2, 44, 2}));
+}
+
+// Own streams gather sub-blocks ahead of the codes; data that breaks off
+// after them gives back the bytes and sub-block sizes read past the last code used.
+TEST(GifRead, OwnStreamGivesBackTheSubBlocksReadAhead)
+{
+    const Bytes data = root_codes(2, Bytes(90, 2));   // more pixels than any rectangle below
+    for (size_t block : {1, 2, 3, 7}) {
+        for (int h = 1; h <= 5; ++h) {
+            Bytes f = screen(16, 5);
+            image(f, 0, 0, 16, h, 2, sub_blocks(data, block));
+            f.push_back(0x3B);
+            ISTREAM own{};
+            is_init_mem(&own, f.data(), static_cast<int>(f.size()));
+            HostStream host(f);
+            BitmapPtr a(iload_picture(&own, nullptr));
+            BitmapPtr b(iload_picture(&host.s, nullptr));
+            ASSERT_TRUE(a.get() && b.get());
+            EXPECT_EQ(nz_pixels(a.get()), nz_pixels(b.get()));
+            EXPECT_EQ(own.count, host.s.count) << block << " " << h;
+            EXPECT_EQ(static_cast<size_t>(own.pos), host.next) << block << " " << h;
+        }
     }
 }
 
