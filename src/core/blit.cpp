@@ -113,9 +113,7 @@ void keyed_rect(unsigned char *dst, int dpitch, const unsigned char *src, int w,
                 int pixelbytes, std::uint32_t mask)
 {
     if (pixelbytes < 1 || pixelbytes > 4) return;
-    const std::uint32_t key = pixelbytes == 1 ? nz::pixel_key<1>(mask) : pixelbytes == 2 ? nz::pixel_key<2>(mask)
-                            : pixelbytes == 3 ? nz::pixel_key<3>(mask) : nz::pixel_key<4>(mask);
-    if (keyed_rect_simd(KeyedRect{dst, dpitch, src, spitch, w, h, key}, pixelbytes)) return;
+    if (keyed_rect_simd(keyed_rect_of(dst, dpitch, src, spitch, w, h, pixelbytes, mask), pixelbytes)) return;
     for (int y = 0; y < h; ++y, dst += dpitch, src += spitch) keyed_row_any<1>(pixelbytes, dst, src, w, mask);
 }
 

@@ -32,6 +32,14 @@ struct KeyedRect {
     std::uint32_t key;   // pixel_key of the mask
 };
 
+inline KeyedRect keyed_rect_of(unsigned char *dst, int dpitch, const unsigned char *src, int spitch, int w, int h,
+                               int pixelbytes, std::uint32_t mask)
+{
+    const std::uint32_t key = pixelbytes == 1 ? nz::pixel_key<1>(mask) : pixelbytes == 2 ? nz::pixel_key<2>(mask)
+                            : pixelbytes == 3 ? nz::pixel_key<3>(mask) : nz::pixel_key<4>(mask);
+    return {dst, dpitch, src, spitch, w, h, key};
+}
+
 // The 24-bit key repeated with period 3, as the three 32-bit words that
 // follow each other in memory (b0 b1 b2 b0, b1 b2 b0 b1, b2 b0 b1 b2).
 struct Key24Words {
