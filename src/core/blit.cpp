@@ -5,6 +5,7 @@
 #include "common/pixel_format.h"
 #include "slots.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -20,12 +21,31 @@ inline void copy_short_row(unsigned char *d, const unsigned char *s, int n)
     if (i < n) std::memcpy(d + n - 16, s + n - 16, 16);
 }
 
+#if NZ_X86
+// Long rows by string moves, 4-byte units then the rest: the fast-string
+// microcode of today's processors writes whole lines without fetching them
+// first, ahead of the vector loops of the 32-bit C library on frame rows and
+// level with the 64-bit one (which moves them the same way); below about
+// 1 KiB its start costs more.
+constexpr int kStringRow = 1024;
+
+inline void string_copy_row(unsigned char *d, const unsigned char *s, int n)
+{
+    std::size_t units = static_cast<std::size_t>(n) >> 2;
+    __asm__ volatile("rep movsl" : "+D"(d), "+S"(s), "+c"(units) : : "memory");
+    for (int i = 0; i < (n & 3); ++i) d[i] = s[i];
+}
+#endif
+
 // One row front to back, 4-byte units then the rest. Rows that do not overlap
 // are moved another way (same bytes); overlapping ones keep the defined forward order.
 inline void copy_row(unsigned char *d, const unsigned char *s, int n)
 {
     if (!nz_rows_overlap(d, s, n)) {
         if (n >= 16 && n <= 256) copy_short_row(d, s, n);
+#if NZ_X86
+        else if (n >= kStringRow) string_copy_row(d, s, n);
+#endif
         else std::memcpy(d, s, static_cast<size_t>(n));
         return;
     }
