@@ -1,7 +1,7 @@
 #include "core.h"
 
-#include "common/assert_report.h"
 #include "blit_rows.h"
+#include "common/assert_report.h"
 #include "common/pixel_format.h"
 #include "slots.h"
 
@@ -56,13 +56,6 @@ inline void copy_row(unsigned char *d, const unsigned char *s, int n)
         std::memcpy(d + i, &t, 4);
     }
     for (; i < n; ++i) d[i] = s[i];
-}
-
-template <int PB>
-inline void copy_pixel(unsigned char *d, const unsigned char *s)
-{
-    if constexpr (PB == 3) { d[0] = s[0]; d[1] = s[1]; d[2] = s[2]; }
-    else std::memcpy(d, s, PB);
 }
 
 #if !NZ_X86 && defined(__ARM_NEON)
@@ -174,7 +167,7 @@ bool keyed_rect_simd(const KeyedRect &r, int pixelbytes)
 {
 #if NZ_X86
     const unsigned int cpu = nz_cpu_features();
-    if ((cpu & kCpuAvx2) && r.w * pixelbytes >= (pixelbytes == 3 ? 96 : 32)) {
+    if ((cpu & kCpuAvx2) && r.w * pixelbytes >= (pixelbytes == 3 ? 96 : 64)) {
         keyed_rect_avx2(r, pixelbytes);
         return true;
     }

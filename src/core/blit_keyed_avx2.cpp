@@ -1,4 +1,4 @@
-// AVX2 keyed rows: 32 bytes of 1-, 2- or 4-byte pixels, or 32 pixels of 3
+// AVX2 keyed rows: 64 bytes of 1-, 2- or 4-byte pixels, or 32 pixels of 3
 // bytes, compared with the key and merged at once.
 #include "blit_rows.h"
 
@@ -8,20 +8,27 @@
 
 namespace {
 
+// Two registers (64 bytes) a step: sprite rows spend a measurable share of
+// their time in the loop's own instructions with one.
 template <int PB>
-struct Merge32 {
-    static constexpr int kPixels = 32 / PB;
+struct Merge64 {
+    static constexpr int kPixels = 64 / PB;
     __m256i key;
-    __attribute__((target("avx2"))) explicit Merge32(std::uint32_t k)
+    __attribute__((target("avx2"))) explicit Merge64(std::uint32_t k)
         : key(PB == 1 ? _mm256_set1_epi8(static_cast<char>(k))
               : PB == 2 ? _mm256_set1_epi16(static_cast<short>(k)) : _mm256_set1_epi32(static_cast<int>(k))) {}
+    __attribute__((target("avx2"))) __m256i equal(__m256i v) const
+    {
+        return PB == 1 ? _mm256_cmpeq_epi8(v, key) : PB == 2 ? _mm256_cmpeq_epi16(v, key) : _mm256_cmpeq_epi32(v, key);
+    }
     __attribute__((target("avx2"))) void operator()(unsigned char *d, const unsigned char *s) const
     {
-        const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s));
-        const __m256i eq = PB == 1 ? _mm256_cmpeq_epi8(sv, key)
-                         : PB == 2 ? _mm256_cmpeq_epi16(sv, key) : _mm256_cmpeq_epi32(sv, key);
-        const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(d));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(d), _mm256_blendv_epi8(sv, dv, eq));
+        __m256i *dv = reinterpret_cast<__m256i *>(d);
+        const __m256i *sv = reinterpret_cast<const __m256i *>(s);
+        const __m256i a = _mm256_loadu_si256(sv), b = _mm256_loadu_si256(sv + 1);
+        const __m256i da = _mm256_loadu_si256(dv), db = _mm256_loadu_si256(dv + 1);
+        _mm256_storeu_si256(dv, _mm256_blendv_epi8(a, da, equal(a)));
+        _mm256_storeu_si256(dv + 1, _mm256_blendv_epi8(b, db, equal(b)));
     }
 };
 
@@ -78,10 +85,10 @@ struct Merge24 {
 __attribute__((target("avx2"), flatten)) void keyed_rect_avx2(const KeyedRect &r, int pixelbytes)
 {
     switch (pixelbytes) {
-    case 1: keyed_groups<1>(r, Merge32<1>(r.key)); break;
-    case 2: keyed_groups<2>(r, Merge32<2>(r.key)); break;
+    case 1: keyed_groups<1>(r, Merge64<1>(r.key)); break;
+    case 2: keyed_groups<2>(r, Merge64<2>(r.key)); break;
     case 3: keyed_groups<3>(r, Merge24(r.key)); break;
-    case 4: keyed_groups<4>(r, Merge32<4>(r.key)); break;
+    case 4: keyed_groups<4>(r, Merge64<4>(r.key)); break;
     default: break;
     }
 }

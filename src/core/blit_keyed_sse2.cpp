@@ -34,6 +34,14 @@ __attribute__((target("sse2"), always_inline)) inline __m128i bytes_of_bits(unsi
     return _mm_cmpeq_epi8(_mm_and_si128(v, select), select);
 }
 
+// Of 48 bits that say which bytes of 16 pixels of 3 bytes equal the key's,
+// the bits of the pixels whose three bytes all do.
+inline std::uint64_t keyed_bytes48(std::uint64_t equal)
+{
+    const std::uint64_t first = equal & (equal >> 1) & (equal >> 2) & 0x249249249249ull;   // bits 0, 3, ... 45
+    return first * 7;   // each pixel's first bit to its three
+}
+
 // 16 pixels of 3 bytes: the bytes equal to the key's (the key repeated with
 // period 3) as 48 bits, a pixel keyed when its three bits are set, and those
 // pixels' bytes back as register masks.

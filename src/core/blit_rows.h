@@ -9,17 +9,21 @@
 #include <cstdint>
 #include <cstring>
 
+template <int PB>
+inline void copy_pixel(unsigned char *d, const unsigned char *s)
+{
+    if constexpr (PB == 3) { d[0] = s[0]; d[1] = s[1]; d[2] = s[2]; }
+    else std::memcpy(d, s, PB);
+}
+
 // One keyed row pixel by pixel; `step` is +PB (forward) or -PB (the source
 // read backwards for a horizontal mirror).
 template <int PB>
 inline void keyed_pixels(unsigned char *d, const unsigned char *s, int w, int step, std::uint32_t key)
 {
     const nz::HostStore<PB> px;
-    for (int x = 0; x < w; ++x, d += PB, s += step) {
-        if (px.load(s) == key) continue;
-        if (PB == 3) { d[0] = s[0]; d[1] = s[1]; d[2] = s[2]; }
-        else std::memcpy(d, s, PB);
-    }
+    for (int x = 0; x < w; ++x, d += PB, s += step)
+        if (px.load(s) != key) copy_pixel<PB>(d, s);
 }
 
 // A keyed copy of whole rows, source read forwards. The pitches may be
@@ -48,14 +52,6 @@ struct Key24Words {
 inline Key24Words key24_words(std::uint32_t key)
 {
     return {key | key << 24, key >> 8 | key << 16, key >> 16 | key << 8};
-}
-
-// Of 48 bits that say which bytes of 16 pixels of 3 bytes equal the key's,
-// the bits of the pixels whose three bytes all do.
-inline std::uint64_t keyed_bytes48(std::uint64_t equal)
-{
-    const std::uint64_t first = equal & (equal >> 1) & (equal >> 2) & 0x249249249249ull;   // bits 0, 3, ... 45
-    return first * 7;   // each pixel's first bit to its three
 }
 
 // The SIMD rectangles: whole groups of pixels compared and merged at once in

@@ -2,7 +2,6 @@
 // pixels instead of a compare and branch per pixel.
 #include "x86.h"
 
-#include "blit_rows.h"
 #include "core/blit_rows.h"
 #include "core/core.h"
 
@@ -49,7 +48,7 @@ __attribute__((always_inline)) inline void keyed_rows(unsigned char *dst, int dp
         unsigned char *d = dst;
         const unsigned char *s = src;
         for (int b = 0; b < blocks; ++b, d += Block::kBytes, s += Block::kBytes) block(d, s);
-        x86_keyed_tail<PB>(d, s, w - blocks * kPixels, key);
+        keyed_pixels<PB>(d, s, w - blocks * kPixels, PB, key);
         block.next_row(src + spitch);
     }
 }
@@ -211,8 +210,8 @@ NZ_API __attribute__((target("mmx,sse2"))) int NZ_CDECL iblit_mask_xmm(unsigned 
 {
     if (declines(pixelbytes, w, linebytes, false)) return -1;
     if (nz_cpu_has(kCpuAvx2)) {
-        // The same 32 bytes in one AVX2 register: the built-in's rows.
-        keyed_rect_avx2(keyed_rect_of(dst, dpitch, src, spitch, w, h, pixelbytes, mask), pixelbytes);
+        // Whole AVX2 registers: the built-in's rows.
+        keyed_rect_simd(keyed_rect_of(dst, dpitch, src, spitch, w, h, pixelbytes, mask), pixelbytes);
     } else {
         keyed_blit<MergeBlock128>(dst, dpitch, src, w, h, spitch, pixelbytes, mask);
     }
