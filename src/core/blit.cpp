@@ -21,12 +21,12 @@ inline void copy_short_row(unsigned char *d, const unsigned char *s, int n)
     if (i < n) std::memcpy(d + n - 16, s + n - 16, 16);
 }
 
-#if NZ_X86
+#if defined(__i386__)
 // Long rows by string moves, 4-byte units then the rest: the fast-string
 // microcode of today's processors writes whole lines without fetching them
-// first, ahead of the vector loops of the 32-bit C library on frame rows and
-// level with the 64-bit one (which moves them the same way); below about
-// 1 KiB its start costs more.
+// first, ahead of the 32-bit C library's vector loops on frame rows (the
+// 64-bit one moves such rows this way itself); below about 1 KiB its start
+// costs more.
 constexpr int kStringRow = 1024;
 
 inline void string_copy_row(unsigned char *d, const unsigned char *s, int n)
@@ -43,7 +43,7 @@ inline void copy_row(unsigned char *d, const unsigned char *s, int n)
 {
     if (!nz_rows_overlap(d, s, n)) {
         if (n >= 16 && n <= 256) copy_short_row(d, s, n);
-#if NZ_X86
+#if defined(__i386__)
         else if (n >= kStringRow) string_copy_row(d, s, n);
 #endif
         else std::memcpy(d, s, static_cast<size_t>(n));
