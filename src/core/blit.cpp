@@ -1,9 +1,11 @@
 #include "core.h"
 
+#include "blit_rows.h"
 #include "common/assert_report.h"
 #include "common/pixel_format.h"
 #include "slots.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -19,12 +21,31 @@ inline void copy_short_row(unsigned char *d, const unsigned char *s, int n)
     if (i < n) std::memcpy(d + n - 16, s + n - 16, 16);
 }
 
+#if defined(__i386__)
+// Long rows by string moves, 4-byte units then the rest: the fast-string
+// microcode of today's processors writes whole lines without fetching them
+// first, ahead of the 32-bit C library's vector loops on frame rows (the
+// 64-bit one moves such rows this way itself); below about 1 KiB its start
+// costs more.
+constexpr int kStringRow = 1024;
+
+inline void string_copy_row(unsigned char *d, const unsigned char *s, int n)
+{
+    std::size_t units = static_cast<std::size_t>(n) >> 2;
+    __asm__ volatile("rep movsl" : "+D"(d), "+S"(s), "+c"(units) : : "memory");
+    for (int i = 0; i < (n & 3); ++i) d[i] = s[i];
+}
+#endif
+
 // One row front to back, 4-byte units then the rest. Rows that do not overlap
 // are moved another way (same bytes); overlapping ones keep the defined forward order.
 inline void copy_row(unsigned char *d, const unsigned char *s, int n)
 {
     if (!nz_rows_overlap(d, s, n)) {
         if (n >= 16 && n <= 256) copy_short_row(d, s, n);
+#if defined(__i386__)
+        else if (n >= kStringRow) string_copy_row(d, s, n);
+#endif
         else std::memcpy(d, s, static_cast<size_t>(n));
         return;
     }
@@ -37,14 +58,7 @@ inline void copy_row(unsigned char *d, const unsigned char *s, int n)
     for (; i < n; ++i) d[i] = s[i];
 }
 
-template <int PB>
-inline void copy_pixel(unsigned char *d, const unsigned char *s)
-{
-    if constexpr (PB == 3) { d[0] = s[0]; d[1] = s[1]; d[2] = s[2]; }
-    else std::memcpy(d, s, PB);
-}
-
-#if defined(__SSE2__) || defined(__ARM_NEON)
+#if !NZ_X86 && defined(__ARM_NEON)
 // Sixteen bytes of pixels at a time where the baseline has vector registers:
 // key pixels keep the destination's bytes, the others take the source's. Only for
 // rows whose source and destination do not overlap, so the bytes are the same.
@@ -74,7 +88,7 @@ template <int PB>
 void keyed_row(unsigned char *d, const unsigned char *s, int w, int step, std::uint32_t mask)
 {
     const std::uint32_t key = nz::pixel_key<PB>(mask);
-#if defined(__SSE2__) || defined(__ARM_NEON)
+#if !NZ_X86 && defined(__ARM_NEON)
     if (PB != 3 && step > 0 && !nz_rows_overlap(d, s, w * PB)) {
         using T = std::conditional_t<PB == 1, std::uint8_t, std::conditional_t<PB == 2, std::uint16_t, std::uint32_t>>;
         const int done = keyed_blocks<T>(d, s, w, static_cast<T>(key));
@@ -83,9 +97,7 @@ void keyed_row(unsigned char *d, const unsigned char *s, int w, int step, std::u
         w -= done;
     }
 #endif
-    const nz::HostStore<PB> px;
-    for (int x = 0; x < w; ++x, d += PB, s += step)
-        if (px.load(s) != key) copy_pixel<PB>(d, s);
+    keyed_pixels<PB>(d, s, w, step, key);
 }
 
 // Unkeyed mirrored row: destination forwards, source backwards.
@@ -106,6 +118,16 @@ void keyed_row_any(int pixelbytes, unsigned char *d, const unsigned char *s, int
     case 4: keyed_row<4>(d, s, w, Dir * 4, mask); break;
     default: break;
     }
+}
+
+// The keyed copy of whole rows read forwards; `spitch` is negative for a
+// vertical mirror.
+void keyed_rect(unsigned char *dst, int dpitch, const unsigned char *src, int w, int h, int spitch,
+                int pixelbytes, std::uint32_t mask)
+{
+    if (pixelbytes < 1 || pixelbytes > 4) return;
+    if (keyed_rect_simd(keyed_rect_of(dst, dpitch, src, spitch, w, h, pixelbytes, mask), pixelbytes)) return;
+    for (int y = 0; y < h; ++y, dst += dpitch, src += spitch) keyed_row_any<1>(pixelbytes, dst, src, w, mask);
 }
 
 void mirrored_row_any(int pixelbytes, unsigned char *d, const unsigned char *s, int w)
@@ -140,6 +162,28 @@ int clip_edges(int dstw, int dsth, int srcw, int srch,
 }
 
 } // namespace
+
+bool keyed_rect_simd(const KeyedRect &r, int pixelbytes)
+{
+#if NZ_X86
+    const unsigned int cpu = nz_cpu_features();
+    if ((cpu & kCpuAvx2) && r.w * pixelbytes >= (pixelbytes == 3 ? 96 : 64)) {
+        keyed_rect_avx2(r, pixelbytes);
+        return true;
+    }
+    if (pixelbytes == 3 && (cpu & kCpuSsse3)) {
+        keyed_rect24_ssse3(r);
+        return true;
+    }
+    if (cpu & kCpuSse2) {
+        keyed_rect_sse2(r, pixelbytes);
+        return true;
+    }
+#else
+    (void)r; (void)pixelbytes;
+#endif
+    return false;
+}
 
 NZ_API int NZ_CDECL ibitmap_clip(int dstw, int dsth, int srcw, int srch,
         int *dx, int *dy, int *sl, int *st, int *sr, int *sb)
@@ -212,7 +256,7 @@ NZ_API int NZ_CDECL iblit_mask_generic(unsigned char *dst, int dpitch, const uns
         int w, int h, int spitch, int pixelbytes, int linebytes, unsigned int mask)
 {
     (void)linebytes;
-    for (int y = 0; y < h; ++y, dst += dpitch, src += spitch) keyed_row_any<1>(pixelbytes, dst, src, w, mask);
+    keyed_rect(dst, dpitch, src, w, h, spitch, pixelbytes, mask);
     return 0;
 }
 
@@ -221,10 +265,11 @@ NZ_API int NZ_CDECL iblit_flip_generic(unsigned char *dst, int dpitch, const uns
 {
     if (!(flags & IBLIT_HFLIP)) {
         // Reached with IBLIT_VFLIP: rows top to bottom into the destination, bottom first from the source.
-        for (int y = 0; y < h; ++y, dst += dpitch, src -= spitch) {
-            if (flags & IBLIT_MASK) keyed_row_any<1>(pixelbytes, dst, src, w, mask);
-            else copy_row(dst, src, linebytes);
+        if (flags & IBLIT_MASK) {
+            keyed_rect(dst, dpitch, src, w, h, -spitch, pixelbytes, mask);
+            return 0;
         }
+        for (int y = 0; y < h; ++y, dst += dpitch, src -= spitch) copy_row(dst, src, linebytes);
         return 0;
     }
     if (pixelbytes < 1 || pixelbytes > 4) return 0;

@@ -1,11 +1,11 @@
 // The plain-copy routines of slot 0.
 #include "x86.h"
 
-#include "blit_rows.h"
 #include "core/core.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #if NZ_X86
 #  include <mmintrin.h>

@@ -2,7 +2,7 @@
 // pixels instead of a compare and branch per pixel.
 #include "x86.h"
 
-#include "blit_rows.h"
+#include "core/blit_rows.h"
 #include "core/core.h"
 
 #include <cstdint>
@@ -48,7 +48,7 @@ __attribute__((always_inline)) inline void keyed_rows(unsigned char *dst, int dp
         unsigned char *d = dst;
         const unsigned char *s = src;
         for (int b = 0; b < blocks; ++b, d += Block::kBytes, s += Block::kBytes) block(d, s);
-        x86_keyed_tail<PB>(d, s, w - blocks * kPixels, key);
+        keyed_pixels<PB>(d, s, w - blocks * kPixels, PB, key);
         block.next_row(src + spitch);
     }
 }
@@ -154,26 +154,6 @@ struct MergeBlock128 {
     void next_row(const unsigned char *) const {}
 };
 
-// The same 32 bytes in one AVX2 register: half the instructions per byte,
-// which is where cache-resident sprites spend their time.
-template <int PB>
-struct MergeBlock256 {
-    static constexpr int kBytes = 32;
-    __m256i key;
-    __attribute__((target("avx2"))) explicit MergeBlock256(unsigned mask)
-        : key(PB == 1 ? _mm256_set1_epi8(static_cast<char>(mask))
-              : PB == 2 ? _mm256_set1_epi16(static_cast<short>(mask)) : _mm256_set1_epi32(static_cast<int>(mask))) {}
-    __attribute__((target("avx2"))) void operator()(unsigned char *d, const unsigned char *s) const
-    {
-        const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s));
-        const __m256i eq = PB == 1 ? _mm256_cmpeq_epi8(sv, key)
-                         : PB == 2 ? _mm256_cmpeq_epi16(sv, key) : _mm256_cmpeq_epi32(sv, key);
-        const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(d));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(d), _mm256_blendv_epi8(sv, dv, eq));
-    }
-    void next_row(const unsigned char *) const {}
-};
-
 template <int PB> using MmxMerge = MergeBlock64<PB, false>;
 template <int PB> using MmxMergePrefetched = MergeBlock64<PB, true>;
 
@@ -187,16 +167,8 @@ __attribute__((always_inline)) inline void keyed_blit(unsigned char *dst, int dp
     case 1: keyed_rows<1>(dst, dpitch, src, w, h, spitch, mask, Block<1>(mask)); break;
     case 2: keyed_rows<2>(dst, dpitch, src, w, h, spitch, mask, Block<2>(mask)); break;
     case 4: keyed_rows<4>(dst, dpitch, src, w, h, spitch, mask, Block<4>(mask)); break;
-    default:
-        for (int y = 0; y < h; ++y, dst += dpitch, src += spitch) generic_row(dst, src, w, 3, mask);
-        break;
+    default: iblit_mask_generic(dst, dpitch, src, w, h, spitch, 3, 3 * w, mask); break;
     }
-}
-
-__attribute__((target("avx2"))) void keyed_blit_avx2(unsigned char *dst, int dpitch,
-        const unsigned char *src, int w, int h, int spitch, int pixelbytes, unsigned mask)
-{
-    keyed_blit<MergeBlock256>(dst, dpitch, src, w, h, spitch, pixelbytes, mask);
 }
 
 #endif // NZ_X86
@@ -237,8 +209,12 @@ NZ_API __attribute__((target("mmx,sse2"))) int NZ_CDECL iblit_mask_xmm(unsigned 
         const unsigned char *src, int w, int h, int spitch, int pixelbytes, int linebytes, unsigned int mask)
 {
     if (declines(pixelbytes, w, linebytes, false)) return -1;
-    if (nz_cpu_has(kCpuAvx2)) keyed_blit_avx2(dst, dpitch, src, w, h, spitch, pixelbytes, mask);
-    else keyed_blit<MergeBlock128>(dst, dpitch, src, w, h, spitch, pixelbytes, mask);
+    if (nz_cpu_has(kCpuAvx2)) {
+        // Whole AVX2 registers: the built-in's rows.
+        keyed_rect_simd(keyed_rect_of(dst, dpitch, src, spitch, w, h, pixelbytes, mask), pixelbytes);
+    } else {
+        keyed_blit<MergeBlock128>(dst, dpitch, src, w, h, spitch, pixelbytes, mask);
+    }
     _mm_sfence();
     _mm_empty();
     return 0;

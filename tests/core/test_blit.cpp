@@ -102,6 +102,25 @@ TEST(Blit, MatchesReferenceForEveryFlagCombinationAndDepth)
     }
 }
 
+// Rows of a kilobyte and more are moved another way; every length modulo 4
+// and a source and destination at different offsets in their rows.
+TEST(Blit, LongRowsMatchReference)
+{
+    std::mt19937 rng(8);
+    for (int bpp : {8, 24, 32}) {
+        for (int w : {1021, 1022, 1023, 1500, 1701}) {
+            BitmapPtr src(ibitmap_create(w + 3, 3, bpp)), dst(ibitmap_create(w + 5, 3, bpp));
+            BitmapPtr want(ibitmap_create(dst->w, dst->h, bpp));
+            nz_fill_random(src.get(), rng);
+            nz_fill_random(dst.get(), rng);
+            std::memcpy(want->pixel, dst->pixel, dst->pitch * dst->h);
+            reference_blit(want.get(), 2, 0, src.get(), 1, 0, w, 3, 0, 0);
+            ibitmap_blit(dst.get(), 2, 0, src.get(), 1, 0, w, 3, 0, 0);
+            ASSERT_EQ(nz_pixels(dst.get()), nz_pixels(want.get())) << "bpp " << bpp << " w " << w;
+        }
+    }
+}
+
 TEST(Blit, KeyRulesPerDepth)
 {
     // 8 bits: 0x1FF keys 0xFF; 16 bits: only the low half of the key counts.
