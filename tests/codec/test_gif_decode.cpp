@@ -433,6 +433,24 @@ TEST(GifRead, RootsPastTheByteRangeDrawTheirLowByte)
     EXPECT_EQ(d.pixels, (Bytes{44, 2, 44, 2}));
 }
 
+// Loads `f` from an own memory stream and from a host stream: the same picture,
+// and both streams left at the same byte. Returns where reading stopped.
+size_t expect_streams_agree(Bytes f, const std::string &what)
+{
+    ISTREAM own{};
+    is_init_mem(&own, f.data(), static_cast<int>(f.size()));
+    HostStream host(f);
+    BitmapPtr a(iload_picture(&own, nullptr));
+    BitmapPtr b(iload_picture(&host.s, nullptr));
+    EXPECT_TRUE(a.get() && b.get()) << what;
+    if (a.get() && b.get()) {
+        EXPECT_EQ(nz_pixels(a.get()), nz_pixels(b.get())) << what;
+    }
+    EXPECT_EQ(own.count, host.s.count) << what;
+    EXPECT_EQ(static_cast<size_t>(own.pos), host.next) << what;
+    return host.next;
+}
+
 // Own streams gather sub-blocks ahead of the codes; data that breaks off
 // after them gives back the bytes and sub-block sizes read past the last code used.
 TEST(GifRead, OwnStreamGivesBackTheSubBlocksReadAhead)
@@ -443,15 +461,7 @@ TEST(GifRead, OwnStreamGivesBackTheSubBlocksReadAhead)
             Bytes f = screen(16, 5);
             image(f, 0, 0, 16, h, 2, sub_blocks(data, block));
             f.push_back(0x3B);
-            ISTREAM own{};
-            is_init_mem(&own, f.data(), static_cast<int>(f.size()));
-            HostStream host(f);
-            BitmapPtr a(iload_picture(&own, nullptr));
-            BitmapPtr b(iload_picture(&host.s, nullptr));
-            ASSERT_TRUE(a.get() && b.get());
-            EXPECT_EQ(nz_pixels(a.get()), nz_pixels(b.get()));
-            EXPECT_EQ(own.count, host.s.count) << block << " " << h;
-            EXPECT_EQ(static_cast<size_t>(own.pos), host.next) << block << " " << h;
+            expect_streams_agree(f, std::to_string(block) + " " + std::to_string(h));
         }
     }
 }
@@ -499,16 +509,7 @@ TEST(GifRead, OwnStreamStopsWhereAHostStreamWould)
             image(f, 0, 0, 16, 5, 8, sub_blocks(data));
         }
         f.push_back(0x3B);
-        ISTREAM own{};
-        is_init_mem(&own, f.data(), static_cast<int>(f.size()));
-        HostStream host(f);
-        BitmapPtr a(iload_picture(&own, nullptr));
-        BitmapPtr b(iload_picture(&host.s, nullptr));
-        ASSERT_TRUE(a.get() && b.get());
-        EXPECT_EQ(nz_pixels(a.get()), nz_pixels(b.get()));
-        EXPECT_EQ(own.count, host.s.count);
-        EXPECT_EQ(static_cast<size_t>(own.pos), host.next);
-        EXPECT_LT(host.next, f.size()) << "reading ended before the trailer";
+        EXPECT_LT(expect_streams_agree(f, "width " + std::to_string(w)), f.size()) << "reading ended before the trailer";
     }
 
     const Bytes file = nz_read_file(nz_fixture("gif_anim_d3.gif"));
