@@ -178,13 +178,20 @@ struct RowWalk {
 // The lag is far more than the shares reach, so that the two rows' chains of
 // errors, each waiting on its palette search, run side by side rather than
 // the second waiting on the step just before it. On several threads the first
-// row of a unit keeps the same lag behind the last row of the unit before:
+// row of a unit keeps at least that lag behind the last row of the unit before:
 // then every row is at least kLag columns behind the one above, which has
 // spread all its shares there, and two rows adding into the same row below
 // (Stucki's shares reach two rows down) never touch the same entries at once.
 // The work is the same whatever the number of threads.
 constexpr int kLag = 32;
 static_assert(kLag >= 5, "a row would read errors not yet spread, or add where the row above adds");
+// A unit goes kChunk columns at a time and then publishes its progress. The
+// first row of a unit keeps kAhead columns behind the unit above, more than
+// kLag: following closer, a thread would pull in the lines of errors the one
+// above is still writing into (measured: slower).
+constexpr int kChunk = 32;
+constexpr int kAhead = 128;
+static_assert(kAhead >= kLag, "rows on threads keep at least the lag of rows on one");
 
 // The units on their way. Each is taken in order from `next_`; as it goes it
 // publishes (release) how many columns of its last row are done, and the unit
@@ -223,7 +230,7 @@ public:
     }
 
 private:
-    static constexpr int kSpins = 256;   // a unit above moves kLag columns in about a microsecond
+    static constexpr int kSpins = 256;   // the unit above moves kChunk columns in about a microsecond
     struct alignas(64) Slot {
         std::atomic<std::uint32_t> word;
     };
@@ -280,9 +287,9 @@ void dither_units(const Span &span, const S &s, const D &d, unsigned char *work,
         if (pair) start(b, y + 1);
         const int end = pair ? w + kLag : w;
         int above = u == 0 ? w : 0;   // columns of the row above known to be done
-        for (int t0 = 0; t0 < end; t0 += kLag) {
-            const int t1 = t0 + kLag < end ? t0 + kLag : end;
-            const int need = t1 + kLag < w ? t1 + kLag : w;
+        for (int t0 = 0; t0 < end; t0 += kChunk) {
+            const int t1 = t0 + kChunk < end ? t0 + kChunk : end;
+            const int need = t1 + kAhead < w ? t1 + kAhead : w;
             if (above < need) above = units.wait(u - 1, need);
             if (pair) advance(a, b, t0, t1, w, wk);
             else for (int x = t0; x < t1; ++x) a.step(x, wk);
@@ -317,13 +324,13 @@ constexpr long long kThreadPixels = 1 << 18;
 constexpr unsigned kDitherThreads = 4;
 
 // Threads for a conversion, at most `cap` when it is not 0. A unit starts
-// about 2 kLag columns behind the one before, so a row keeps w / (2 kLag)
-// threads busy at most.
+// about kAhead + kLag + kChunk columns behind the one before, so a row keeps
+// about w / 192 threads busy at most.
 unsigned dither_threads(const Span &span, unsigned cap)
 {
     if (static_cast<long long>(span.w) * span.h < kThreadPixels || span.w > Units::kWidestRow || !rows_apart(span))
         return 1;
-    return thread_count(static_cast<std::size_t>(span.w / (2 * kLag)),
+    return thread_count(static_cast<std::size_t>(span.w / (kAhead + kLag + kChunk)),
                         cap != 0 && cap < kDitherThreads ? cap : kDitherThreads);
 }
 
@@ -380,9 +387,12 @@ int iconvert_dither_threads(IBITMAP *dst, int dx, int dy, const IBITMAP *src, in
     const unsigned threads = dither_threads(span, threads_cap);
     with_exact_source(src->bpp, pal, [&](auto s) {
         if (dst->bpp == 8) {
-            // Each thread lists the cells it meets in a search of its own.
-            auto with_search = [pal](const auto &f) {
+            // Each thread has a search of its own. Alone, it lists the cells it
+            // meets as it meets them; on threads every stop to list one would
+            // hold up the rows below, so each lists them all first, side by side.
+            auto with_search = [pal, threads](const auto &f) {
                 NearestColour search(pal, 256);
+                if (threads > 1) search.list_all();
                 f(DstNearest8{&search});
             };
             dither_with(span, s, with_search, dither, mem, static_cast<int>(rowbytes), p, threads);
