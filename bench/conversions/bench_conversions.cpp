@@ -196,10 +196,12 @@ int register_all()
     for (int dbpp : {8, 16})
         for (int k = 0; k < 3; ++k)
             benchmark::RegisterBenchmark(("dither/24_to_" + std::to_string(dbpp) + "/" + kernels[k]).c_str(), BM_dither, dbpp, k)
-                ->Unit(benchmark::kMillisecond);
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();   // the dithering may run on threads of its own
     for (int k = 0; k < 3; ++k)
         benchmark::RegisterBenchmark((std::string("dither/photo_own_palette/") + kernels[k]).c_str(), BM_dither_photo, k)
-            ->Unit(benchmark::kMillisecond);
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
     benchmark::RegisterBenchmark("bestfit/default_palette", BM_bestfit);
     return 0;
 }

@@ -2,6 +2,7 @@
 #include "row_buffer.h"
 
 #include "common/assert_report.h"
+#include "common/threads.h"
 #include "core/core.h"
 #include "convert/pixel_formats.h"
 
@@ -11,7 +12,6 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <thread>
 
 namespace {
 
@@ -137,7 +137,6 @@ private:
 // the file is the same whatever the number of threads.
 constexpr std::size_t kSegment = 1 << 17;
 constexpr std::size_t kWindow = 1 << 15;
-constexpr unsigned kMaxThreads = 8;
 
 // A picture too small for two threads is one segment: no priming to pay for.
 std::size_t segment_bytes(std::size_t size)
@@ -145,36 +144,12 @@ std::size_t segment_bytes(std::size_t size)
     return size < 4 * kSegment ? size : kSegment;
 }
 
-// Runs `work(t)` on `threads` threads, this one included; the work units are
-// taken from a shared counter, so fewer threads (when one cannot start) only
-// take longer.
-template <typename Work>
-void run_shared(unsigned threads, const Work &work)
-{
-    std::thread helpers[kMaxThreads];
-    unsigned started = 0;
-    for (unsigned t = 1; t < threads && t < kMaxThreads; ++t) {
-        try {
-            helpers[t] = std::thread([&work, t] { work(t); });
-            ++started;
-        } catch (...) {
-            break;
-        }
-    }
-    work(0);
-    for (unsigned t = 1; t <= started; ++t) helpers[t].join();
-}
-
 // Threads for `bytes` of filtered picture: one per two segments at least, so
 // that a thread's work outweighs its start on a busy machine; at most `cap`
 // when it is not 0.
-unsigned thread_count(std::size_t bytes, unsigned cap)
+unsigned png_threads(std::size_t bytes, unsigned cap)
 {
-    const std::size_t wanted = bytes / (2 * segment_bytes(bytes));
-    unsigned n = std::thread::hardware_concurrency();
-    if (cap != 0 && cap < n) n = cap;
-    n = n < 1 ? 1 : n > kMaxThreads ? kMaxThreads : n;
-    return wanted < 1 ? 1 : wanted < n ? static_cast<unsigned>(wanted) : n;
+    return nz::thread_count(bytes / (2 * segment_bytes(bytes)), cap);
 }
 
 // The bytes the segments compress: the filtered picture in one block or, for
@@ -303,7 +278,7 @@ bool write_image_data(IdatWriter &idat, const ImageBytes &src, bool filtered, un
     sg.count = (src.size + sg.segment - 1) / sg.segment;
 
     // One deflate state per thread, made here through the allocation slot.
-    z_stream zs[kMaxThreads] = {};
+    z_stream zs[nz::kMaxThreads] = {};
     unsigned made = 0;
     for (; made < threads; ++made) {
         zs[made].zalloc = png_zalloc;
@@ -319,7 +294,7 @@ bool write_image_data(IdatWriter &idat, const ImageBytes &src, bool filtered, un
         sg.out = out.get();
         sg.windows = windows.get();
         sg.done = reinterpret_cast<Segments::Done *>(done.get());
-        run_shared(made, [&sg, &zs](unsigned t) { deflate_segments(sg, &zs[t], t); });
+        nz::run_shared(made, [&sg, &zs](unsigned t) { deflate_segments(sg, &zs[t], t); });
         ok = !sg.failed;
     }
     for (unsigned t = 0; t < made; ++t) deflateEnd(&zs[t]);
@@ -359,7 +334,7 @@ int png_save_threads(ISTREAM *stream, const IBITMAP *bmp, const IRGB *palette, u
     const long long image = (static_cast<long long>(rb) + 1) * bmp->h;
     if (image > 0x7FFFFFFF) return -1;   // the filtered picture and its compressed form are single blocks
     const bool filter = channels != 1;
-    const unsigned threads = thread_count(static_cast<std::size_t>(image), threads_cap);
+    const unsigned threads = png_threads(static_cast<std::size_t>(image), threads_cap);
     if (2LL * static_cast<long long>(rb) * threads > 0x7FFFFFFF) return -1;
     RowBuffer rows(filter ? 2 * rb * threads : 0), filtered(filter ? static_cast<std::size_t>(image) : 0),
             out(kIdatBytes);
@@ -372,7 +347,7 @@ int png_save_threads(ISTREAM *stream, const IBITMAP *bmp, const IRGB *palette, u
         job.rb = rb;
         job.rows = rows.get();
         job.out = filtered.get();
-        run_shared(threads, [&job](unsigned t) { filter_bands(job, t); });
+        nz::run_shared(threads, [&job](unsigned t) { filter_bands(job, t); });
     }
 
     unsigned char ihdr[13];

@@ -21,6 +21,11 @@ NZ_API int NZ_CDECL iconvert_dither(IBITMAP *dst, int dx, int dy, const IBITMAP 
         int dither, void *work, int worksize);
 NZ_API void NZ_CDECL iblit_fill(IBITMAP *dst, int x, int y, int w, int h,
         unsigned int color, int alpha);
+// iconvert_dither on at most `threads_cap` threads (0: as many as pay); the
+// result is the same on any number. For tests.
+int iconvert_dither_threads(IBITMAP *dst, int dx, int dy, const IBITMAP *src,
+        int sx, int sy, int w, int h, const IRGB *pal, int flags,
+        int dither, void *work, int worksize, unsigned threads_cap);
 
 // ---- internal converters ------------------------------------------------------------
 // All take a rectangle already clipped to both bitmaps and return 0.

@@ -108,6 +108,12 @@ std::uint32_t NearestColour::unlisted(int cell, int r, int g, int b)
     return find_entry(r, g, b);
 }
 
+void NearestColour::list_all()
+{
+    for (int cell = 0; cell < 4096; ++cell)
+        if (fine_.size[cell] == kUnbuilt) build_fine(cell);
+}
+
 void NearestColour::build_fine(int cell)
 {
     const int r = cell >> 8, g = cell >> 4 & 15, b = cell & 15;

@@ -41,6 +41,8 @@ public:
         return found;
     }
     int find(int r, int g, int b) { return static_cast<int>(find_entry(r, g, b) >> 24); }
+    // Lists every cell now, for work that cannot wait on a cell being listed.
+    void list_all();
 
     // The best-fit weights (the squares of each channel's share of luminance in hundredths).
     static constexpr int kRed = 30 * 30, kGreen = 59 * 59, kBlue = 11 * 11;

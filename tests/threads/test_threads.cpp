@@ -188,4 +188,33 @@ TEST(Threads, EightHostsAtOnceGetTheResultsOfOne)
         }
 }
 
+TEST(Threads, DitherRowsOnThreadsGiveTheBytesOfOne)
+{
+    if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one processor: no threads to compare";
+    // Large enough for threads; an odd width, and rows (and pairs of rows) no
+    // multiple of 2, 3 or 4.
+    constexpr int w = 801, h = 331;
+    std::mt19937 rng(77);
+    std::vector<IRGB> pal(256);
+    for (IRGB &e : pal) e = IRGB{static_cast<unsigned char>(rng()), static_cast<unsigned char>(rng()), static_cast<unsigned char>(rng()), 0};
+    BitmapPtr src(ibitmap_create(w, h, 24));
+    nz_fill_random(src.get(), rng);
+    src->mask = iget_pixel32(src.get(), 5, 5);
+    std::vector<unsigned char> work(static_cast<size_t>(48 * (w + 6)));
+    auto dither = [&](int dbpp, int flags, int kernel, unsigned threads) {
+        BitmapPtr dst(ibitmap_create(w, h, dbpp));
+        std::memset(dst->pixel, 0, static_cast<size_t>(dst->pitch) * h);
+        iconvert_dither_threads(dst.get(), 0, 0, src.get(), 0, 0, w, h, pal.data(), flags, kernel, work.data(),
+                                static_cast<int>(work.size()), threads);
+        return nz_pixels(dst.get());
+    };
+    for (int kernel : {IDITHER_FLOYD, IDITHER_BURKES, IDITHER_STUCKI})
+        for (int dbpp : {8, 16}) {
+            const int flags = dbpp == 8 ? 0 : IBLIT_MASK | IBLIT_HFLIP | IBLIT_VFLIP;
+            const Bytes one = dither(dbpp, flags, kernel, 1);
+            for (unsigned threads : {2u, 3u, 4u})
+                EXPECT_EQ(dither(dbpp, flags, kernel, threads), one) << "kernel " << kernel << " to " << dbpp << ", " << threads << " threads";
+        }
+}
+
 }  // namespace
