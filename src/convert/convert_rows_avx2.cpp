@@ -5,6 +5,8 @@
 
 #include <immintrin.h>
 
+#include "simd_expand.h"
+
 namespace nz {
 
 namespace {
@@ -31,18 +33,7 @@ __attribute__((target("avx2"))) inline void shift_8888_to_16(const unsigned char
     }
 }
 
-// As the SSE2 rows' expand5_x8, expand6_x8 and table_rgb_x8, sixteen pixels
-// at once.
-__attribute__((target("avx2"))) inline __m256i expand5_x16(__m256i x)
-{
-    const __m256i seven_x = _mm256_sub_epi16(_mm256_slli_epi16(x, 3), x);
-    return _mm256_add_epi16(_mm256_slli_epi16(x, 3), _mm256_mulhi_epu16(seven_x, _mm256_set1_epi16(2115)));
-}
-__attribute__((target("avx2"))) inline __m256i expand6_x16(__m256i x)
-{
-    return _mm256_add_epi16(_mm256_slli_epi16(x, 2), _mm256_mulhi_epu16(x, _mm256_set1_epi16(3121)));
-}
-
+// As the SSE2 rows' table_rgb_x8, sixteen pixels at once (the expansions in simd_expand.h).
 // Pixels 0-3 and 8-11 of `p` go to `lo`, 4-7 and 12-15 to `hi`: the unpacks
 // work within each 128-bit half.
 template <bool From565>
