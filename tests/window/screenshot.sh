@@ -14,8 +14,12 @@ pid=$!
 i=0
 while [ ! -f place.txt ]; do
     i=$((i + 1))
-    if [ $i -gt 300 ] || ! kill -0 $pid 2>/dev/null; then
-        echo "no window was presented"; kill $pid 2>/dev/null; exit 1
+    if ! kill -0 $pid 2>/dev/null; then
+        wait $pid
+        echo "no window was presented: the program ended with status $?"; exit 1
+    fi
+    if [ $i -gt 300 ]; then
+        echo "no window was presented within 30 s"; kill $pid 2>/dev/null; exit 1
     fi
     sleep 0.1
 done

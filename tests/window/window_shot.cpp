@@ -5,6 +5,10 @@
 #include "win32_probe.h"
 #include "window/window.h"
 
+#if NZ_SHOT_SDL2
+#include <SDL.h>
+#endif
+
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -33,7 +37,15 @@ bool exists(const char *path)
 
 int main()
 {
-    if (iWinCreate(640, 480, "nzanth screenshot", 0) != 0) return 2;
+    if (iWinCreate(640, 480, "nzanth screenshot", 0) != 0) {
+        // Say why, so a failure on a loaded test machine can be told from a fault.
+#if NZ_SHOT_SDL2
+        std::fprintf(stderr, "window creation failed: %s\n", SDL_GetError());
+#else
+        std::fprintf(stderr, "window creation failed\n");
+#endif
+        return 2;
+    }
     iWinSizeClient(640, 400);
     HWND hwnd = static_cast<HWND>(iWinHandle());
 
