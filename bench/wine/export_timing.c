@@ -91,15 +91,13 @@ int main(int argc, char **argv)
         for (i = 0; i < reps; ++i) nz.ibitmap_release(nz.ipic_load_mem(gif, size, pal));
         d = (now() - t) / reps;
         if (d < best_decode) best_decode = d;
-        /* What the decoder allocates besides decoding: its canvas (twice the
-         * height) and the result, each touched once. */
+        /* What the decoder allocates besides decoding: its canvas, which is
+         * the result, touched once. */
         t = now();
         for (i = 0; i < reps; ++i) {
-            IBITMAP *a = nz.ibitmap_create(pic->w, 2 * pic->h, 8), *b = nz.ibitmap_create(pic->w, pic->h, 8);
+            IBITMAP *a = nz.ibitmap_create(pic->w, pic->h, 8);
             memset(a->pixel, 0, (size_t)a->pitch * a->h);
-            memset(b->pixel, 0, (size_t)b->pitch * b->h);
             nz.ibitmap_release(a);
-            nz.ibitmap_release(b);
         }
         d = (now() - t) / reps;
         if (d < best_alloc) best_alloc = d;
@@ -110,7 +108,7 @@ int main(int argc, char **argv)
         if (d < best_dither) best_dither = d;
     }
     printf("gif decode photo_plasma: %.1f Mpix/s (%.3f ms)\n", pixels / best_decode / 1e6, best_decode * 1e3);
-    printf("  of which its two pictures allocated and cleared: %.3f ms a decode\n", best_alloc * 1e3);
+    printf("  of which its picture allocated and cleared: %.3f ms a decode\n", best_alloc * 1e3);
     printf("dither floyd to own palette: %.1f Mpix/s\n", pixels / best_dither / 1e6);
     free(work);
     free(gif);
