@@ -4,6 +4,7 @@
 #include "core/core.h"
 #include "convert/convert.h"
 #include "convert/palette_build.h"
+#include "common/cpu_features.h"
 
 #include <SDL.h>
 #include <benchmark/benchmark.h>
@@ -59,13 +60,15 @@ void set_pixels(benchmark::State &state, int w, int h)
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(w) * h);
 }
 
-void BM_nzanth(benchmark::State &state, Pair p, int flags)
+void BM_nzanth(benchmark::State &state, Pair p, int flags, unsigned features)
 {
     Pictures pic(p);
+    nz_cpu_mask(features);
     for (auto _ : state) {
         iconvert_blit(pic.dst, 0, 0, pic.src, 0, 0, kW, kH, pic.pal, flags);
         benchmark::ClobberMemory();
     }
+    nz_cpu_mask(kCpuAll);
     set_pixels(state, kW, kH);
 }
 
@@ -185,9 +188,12 @@ int register_all()
 {
     for (const Pair &p : kPairs) {
         const std::string n = pair_name(p);
-        benchmark::RegisterBenchmark(("convert/" + n + "/nzanth").c_str(), BM_nzanth, p, 0)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("convert/" + n + "/nzanth").c_str(), BM_nzanth, p, 0, kCpuAll)->Unit(benchmark::kMillisecond);
         if (p.sbpp == 15 || p.sbpp == 16)
-            benchmark::RegisterBenchmark(("convert/" + n + "/nzanth_notable").c_str(), BM_nzanth, p, ICONV_NOTABLE)
+            benchmark::RegisterBenchmark(("convert/" + n + "/nzanth_notable").c_str(), BM_nzanth, p, ICONV_NOTABLE, kCpuAll)
+                ->Unit(benchmark::kMillisecond);
+        if (p.sbpp == 8)   // what a processor without AVX-512 VBMI gets
+            benchmark::RegisterBenchmark(("convert/" + n + "/nzanth_sse2").c_str(), BM_nzanth, p, 0, kCpuSse2 | kCpuSsse3 | kCpuAvx2)
                 ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("convert/" + n + "/pixman").c_str(), BM_pixman, p)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("convert/" + n + "/sdl2").c_str(), BM_sdl, p)->Unit(benchmark::kMillisecond);

@@ -72,23 +72,31 @@ __attribute__((target("sse2"))) inline void shift_8888_to_16(const unsigned char
     }
 }
 
+__attribute__((target("sse2"))) inline __m128i lookup_x4(const std::uint32_t *v, const unsigned char *s)
+{
+    std::uint32_t q;
+    std::memcpy(&q, s, 4);
+    const __m128i p0 = _mm_cvtsi32_si128(static_cast<int>(v[q & 255]));
+    const __m128i p1 = _mm_cvtsi32_si128(static_cast<int>(v[(q >> 8) & 255]));
+    const __m128i p2 = _mm_cvtsi32_si128(static_cast<int>(v[(q >> 16) & 255]));
+    const __m128i p3 = _mm_cvtsi32_si128(static_cast<int>(v[q >> 24]));
+    return _mm_unpacklo_epi64(_mm_unpacklo_epi32(p0, p1), _mm_unpacklo_epi32(p2, p3));
+}
+
 } // namespace
 
 // Four palette lookups per 32-bit load of indices, gathered into one 16-byte
 // store: the scalar loop is bound by its one store per pixel.
 __attribute__((target("sse2"))) void row_8_to_8888_sse2(const unsigned char *s, unsigned char *d, int w, const IndexedLut &lut)
 {
+    // One index counting up to zero addresses both rows (the destination
+    // scaled by 4): on i386 a pointer more spills the destination to memory.
     const std::uint32_t *v = lut.value;
-    for (int x = 0; x + 4 <= w; x += 4, s += 4, d += 16) {
-        std::uint32_t q;
-        std::memcpy(&q, s, 4);
-        const __m128i p0 = _mm_cvtsi32_si128(static_cast<int>(v[q & 255]));
-        const __m128i p1 = _mm_cvtsi32_si128(static_cast<int>(v[(q >> 8) & 255]));
-        const __m128i p2 = _mm_cvtsi32_si128(static_cast<int>(v[(q >> 16) & 255]));
-        const __m128i p3 = _mm_cvtsi32_si128(static_cast<int>(v[q >> 24]));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(d),
-                         _mm_unpacklo_epi64(_mm_unpacklo_epi32(p0, p1), _mm_unpacklo_epi32(p2, p3)));
-    }
+    const std::ptrdiff_t n = w & ~3;
+    s += n;
+    d += 4 * n;
+    for (std::ptrdiff_t x = -n; x < 0; x += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 4 * x), lookup_x4(v, s + x));
 }
 
 __attribute__((target("sse2"))) void row_565_to_8888_sse2(const unsigned char *s, unsigned char *d, int w)
