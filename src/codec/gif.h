@@ -76,23 +76,32 @@ enum class GifWritePhase { closed = 0, gif87a = 2, gif89a = 3 };
 
 constexpr int kGif89a = 0x100;   // writer flags: bits 0-7 the user flag byte, this bit GIF89a
 
-// The encoder's string table: each (string code, pixel) pair once, open-addressed.
+// The encoder's string table: each (string, pixel) pair once, open-addressed.
+// Strings are named by a tag, their code scrambled by an odd multiple so that
+// consecutive codes land far apart; the home slot is the tag XOR a hash of the
+// pixel. The pixel's part is ready before the string is known, so the lookup
+// chain from one pixel to the next is one mask, one XOR and one load.
 class GifStringTable {
 public:
     static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
+    static constexpr std::uint32_t kNoString = 0xFFF;   // tag before the first pixel: code 4095, never used
+    static constexpr int kBits = 14, kSize = 1 << kBits;  // about a quarter full at most: few probes
+    // (code + 1) * 2531 - 1 modulo 4096 and back (971 is 2531's inverse); 4095 keeps its value.
+    static std::uint32_t tag(std::uint32_t code) { return ((code + 1) * 2531u - 1) & 0xFFF; }
+    static std::uint32_t code(std::uint32_t tag) { return ((tag + 1) * 971u - 1) & 0xFFF; }
+    static std::uint32_t home(std::uint32_t tag, std::uint32_t pixel) { return tag ^ (pixel * 0x9E3779B1u) >> (32 - kBits); }
+    static std::uint32_t next(std::uint32_t i) { return (i + 1) & (kSize - 1); }
+    // Empty, but for (kNoString, p) -> p for every pixel p, so the first pixel after a
+    // reset is found like any other.
     void clear();
-    // The slot holding `key` (string code << 8 | pixel), or the empty slot where it goes.
-    std::uint32_t *find(std::uint32_t key)
-    {
-        std::uint32_t i = (key * 2654435761u) >> (32 - kBits);
-        while (slots_[i] != kEmpty && slots_[i] >> 12 != key) i = (i + 1) & (kSize - 1);
-        return &slots_[i];
-    }
-
-private:
-    static constexpr int kBits = 13, kSize = 1 << kBits;   // at most half full
-    std::uint32_t slots_[kSize];
+    // Slots hold key << 12 | tag of the longer string, key = tag << 8 | pixel.
+    std::uint32_t slots[kSize];
 };
+
+// Codes packed into data sub-blocks laid out as the file holds them, a length byte
+// before every 252 data bytes, so many sub-blocks go to the stream in one write.
+constexpr int kGifSubBlock = 252;
+constexpr int kGifStagedBlocks = 16;
 
 struct GifWriter {
     ByteSink *out;
@@ -102,19 +111,14 @@ struct GifWriter {
     int flags;               // bits 0-7 user flag byte, kGif89a
     int user_a, user_b;
     unsigned char background, aspect;
-    // Packing codes into data sub-blocks.
-    std::uint32_t bit_buffer;
-    int bit_count;
-    int block_size;
-    unsigned char block[255];
     GifStringTable strings;
+    unsigned char staged[kGifStagedBlocks * (kGifSubBlock + 1) + 1];   // + the terminator
 };
 
 int igif_open_write(GifWriter *gif, ByteSink *out, const IRGB *palette, int width, int height,
         int background, int aspect, int flags, int user);
 int igif_frame(GifWriter *gif, const IBITMAP *pixels, int delay, int transparent, int colours);
 int igif_write_image(GifWriter *gif, const IBITMAP *pixels, int colours);
-void igif_put_code(GifWriter *gif, int code, int size);
 int igif_close(GifWriter *gif);
 
 // ---- both -------------------------------------------------------------------------------

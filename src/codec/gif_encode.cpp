@@ -11,39 +11,145 @@ using namespace gif_bytes;
 
 namespace {
 
-constexpr int kSubBlock = 252;             // bytes of every data sub-block but the last
 constexpr int kScreenPacked = 0xF7;        // global table of 256 entries, 8-bit colour resolution
 constexpr int kResetAt = kMaxCodes - 2;    // the table starts again well before it overflows
+constexpr int kStagedSize = kGifStagedBlocks * (kGifSubBlock + 1);
 
-void flush_sub_block(GifWriter *gif)
+// Codes go into the staged sub-blocks 16 bits at a time: 252 is even, so a
+// sub-block always ends on such a step and the length bytes stay out of the way.
+struct CodePacker {
+    GifWriter *gif;
+    unsigned char *at;           // next data byte
+    unsigned char *block_end;    // the byte after the current sub-block
+    std::uint32_t bits = 0;      // pending bits, fewer than 16 between codes
+    int count = 0;
+
+    explicit CodePacker(GifWriter *g) : gif(g), at(g->staged + 1), block_end(g->staged + 1 + kGifSubBlock) {}
+
+    void put(std::uint32_t code, int size)
+    {
+        bits |= code << count;
+        count += size;
+        at[0] = static_cast<unsigned char>(bits);
+        at[1] = static_cast<unsigned char>(bits >> 8);
+        const int full = count >> 4;   // 0 or 1: no branch on what the data does
+        at += 2 * full;
+        bits >>= 16 * full;
+        count -= 16 * full;
+        if (at == block_end) next_block();
+    }
+
+    void next_block()
+    {
+        at[-kGifSubBlock - 1] = kGifSubBlock;
+        if (at == gif->staged + kStagedSize) {
+            gif->out->write(gif->staged, kStagedSize);
+            at = gif->staged;
+        }
+        block_end = at + 1 + kGifSubBlock;
+        ++at;
+    }
+
+    // The pending bits completed to one more byte, the last sub-block and the
+    // terminator written.
+    void finish()
+    {
+        at[0] = static_cast<unsigned char>(bits);
+        at[1] = static_cast<unsigned char>(bits >> 8);
+        at += count < 8 ? 1 : 2;
+        unsigned char *start = block_end - kGifSubBlock - 1;
+        *start = static_cast<unsigned char>(at - start - 1);
+        *at++ = 0;
+        gif->out->write(gif->staged, static_cast<int>(at - gif->staged));
+    }
+};
+
+// The largest index decides the code size, so no pixel collides with the clear
+// code; its highest bit is that of all pixels ORed, which a word at a time finds.
+int min_code_size(const IBITMAP *pixels, int w, int h)
 {
-    gif->out->put(gif->block_size);
-    gif->out->write(gif->block, gif->block_size);
-    gif->block_size = 0;
+    std::uint32_t any = 0;
+    for (int y = 0; y < h && any < 0x80; ++y) {
+        const unsigned char *row = pixels->line[y];
+        std::uint64_t words = 0;
+        int x = 0;
+        for (; x + 8 <= w; x += 8) {
+            std::uint64_t v;
+            std::memcpy(&v, row + x, 8);
+            words |= v;
+        }
+        for (; x < w; ++x) any |= row[x];
+        for (int k = 0; k < 8; ++k) any |= static_cast<std::uint32_t>(words >> 8 * k) & 0xFF;
+    }
+    int mcs = 2;
+    while ((1u << mcs) <= any) ++mcs;
+    return mcs;
+}
+
+// The LZW codes of the pixels, rows in order, with the clear code first and after
+// every reset, and the end code last.
+void write_codes(GifWriter *gif, const IBITMAP *pixels, int w, int h, int mcs)
+{
+    using T = GifStringTable;
+    const std::uint32_t clear = 1u << mcs;
+    std::uint32_t next_code = clear + 2, size_limit = 2 * clear;
+    int code_size = mcs + 1;
+    CodePacker pack(gif);
+    pack.put(clear, code_size);
+
+    // Each (string, pixel) pair is entered at most once, so any lookup that finds it
+    // gives the same codes; the open-addressed table finds it in about one probe.
+    std::uint32_t *slots = gif->strings.slots;
+    gif->strings.clear();
+    std::uint32_t string = T::kNoString;   // its tag
+    for (int y = 0; y < h; ++y) {
+        const unsigned char *row = pixels->line[y];
+        for (int x = 0; x < w; ++x) {
+            const std::uint32_t p = row[x];
+            const std::uint32_t key = string << 8 | p;
+            std::uint32_t i = T::home(string, p);
+            std::uint32_t e = slots[i];
+            // An empty slot never matches: the one key that looks like it, tag 0xFFF
+            // and pixel 255, sits at its home from the start.
+            while (e >> 12 != key) {
+                if (e == T::kEmpty) break;
+                i = T::next(i);
+                e = slots[i];
+            }
+            if (e != T::kEmpty) {
+                string = e & 0xFFF;
+                continue;
+            }
+            pack.put(T::code(string), code_size);
+            const std::uint32_t k = next_code++;
+            slots[i] = key << 12 | T::tag(k);
+            if (k == size_limit) {
+                ++code_size;
+                size_limit *= 2;
+            }
+            string = T::tag(p);
+            if (k >= kResetAt) {
+                pack.put(p, code_size);
+                pack.put(clear, code_size);
+                next_code = clear + 2;
+                size_limit = 2 * clear;
+                code_size = mcs + 1;
+                gif->strings.clear();
+                string = T::kNoString;
+            }
+        }
+    }
+    if (string != T::kNoString) pack.put(T::code(string), code_size);
+    pack.put(clear + 1, code_size);   // end of information
+    pack.finish();
 }
 
 } // namespace
 
-void GifStringTable::clear() { std::memset(slots_, 0xFF, sizeof slots_); }
-
-void igif_put_code(GifWriter *gif, int code, int size)
+void GifStringTable::clear()
 {
-    if (code < 0) {
-        // Flush: the pending bits completed to one more byte, and every buffered byte written.
-        gif->block[gif->block_size++] = static_cast<unsigned char>(gif->bit_buffer & 0xFF);
-        flush_sub_block(gif);
-        gif->bit_buffer = 0;
-        gif->bit_count = 0;
-        return;
-    }
-    gif->bit_buffer |= static_cast<std::uint32_t>(code) << gif->bit_count;
-    gif->bit_count += size;
-    while (gif->bit_count > 7) {
-        gif->block[gif->block_size++] = static_cast<unsigned char>(gif->bit_buffer & 0xFF);
-        gif->bit_buffer >>= 8;
-        gif->bit_count -= 8;
-        if (gif->block_size == kSubBlock) flush_sub_block(gif);
-    }
+    std::memset(slots, 0xFF, sizeof slots);
+    for (std::uint32_t p = 0; p < 256; ++p) slots[home(kNoString, p)] = (kNoString << 8 | p) << 12 | tag(p);
 }
 
 int igif_open_write(GifWriter *gif, ByteSink *out, const IRGB *palette, int width, int height,
@@ -130,59 +236,9 @@ int igif_write_image(GifWriter *gif, const IBITMAP *pixels, int colours)
         }
     }
 
-    // The largest index decides the code size, so no pixel collides with the clear code.
-    int m = 0;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            if (pixels->line[y][x] > m) m = pixels->line[y][x];
-    int mcs = 2;
-    while ((1 << mcs) <= m) ++mcs;
+    const int mcs = min_code_size(pixels, w, h);
     out->put(mcs);
-    const int clear = 1 << mcs;
-    gif->bit_count = 0;
-    gif->bit_buffer = 0;
-    gif->block_size = 0;
-    int next_code = clear + 2, code_size = mcs + 1;
-    igif_put_code(gif, clear, code_size);
-
-    // Each (string, pixel) pair is entered at most once, so any lookup that
-    // finds it gives the same codes; the open-addressed table finds it in about one probe.
-    GifStringTable &table = gif->strings;
-    table.clear();
-    int string = -1;
-    for (int y = 0; y < h; ++y) {
-        const unsigned char *row = pixels->line[y];
-        for (int x = 0; x < w; ++x) {
-            const int p = row[x];
-            if (string < 0) {
-                string = p;
-                continue;
-            }
-            const std::uint32_t key = static_cast<std::uint32_t>(string) << 8 | static_cast<std::uint32_t>(p);
-            std::uint32_t *slot = table.find(key);
-            if (*slot != GifStringTable::kEmpty) {
-                string = static_cast<int>(*slot & 0xFFF);
-                continue;
-            }
-            igif_put_code(gif, string, code_size);
-            const int k = next_code++;
-            if (k < kMaxCodes) *slot = key << 12 | static_cast<std::uint32_t>(k);
-            if (k >= 1 << code_size) ++code_size;
-            string = p;
-            if (k >= kResetAt) {
-                igif_put_code(gif, p, code_size);
-                igif_put_code(gif, clear, code_size);
-                next_code = clear + 2;
-                code_size = mcs + 1;
-                table.clear();
-                string = -1;
-            }
-        }
-    }
-    if (string >= 0) igif_put_code(gif, string, code_size);
-    igif_put_code(gif, clear + 1, code_size);   // end of information
-    igif_put_code(gif, -1, 0);
-    out->put(0);   // block terminator
+    write_codes(gif, pixels, w, h, mcs);
     return out->ok() ? 0 : -1;
 }
 

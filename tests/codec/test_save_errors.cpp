@@ -96,6 +96,19 @@ TEST(SaveErrors, AStreamFailingAfterAnyByteGivesMinusOne)
     }
 }
 
+// A GIF's data goes out in several large writes: a failure in any of them, or
+// in the last bytes, still gives -1.
+TEST(SaveErrors, AGifFailingInAnyOfItsDataWritesGivesMinusOne)
+{
+    BitmapPtr b(noise(200, 120, 8));
+    const size_t total = written_size(isave_gif, b.get());
+    ASSERT_GT(total, 5u * 4048);
+    for (size_t n : {size_t(800), size_t(4048 + 800), total / 2, total - 3, total - 2, total - 1}) {
+        FailingSink sink(n);
+        EXPECT_EQ(isave_gif(&sink.s, b.get(), nullptr), -1) << "failing after " << n << " bytes";
+    }
+}
+
 TEST(SaveErrors, RefusalsLeaveAnExistingFileAlone)
 {
     const char *path = "codec_refused.bin";
