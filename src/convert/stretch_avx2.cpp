@@ -1,7 +1,8 @@
 // AVX2 rows of the stretch. Nearest neighbour: four pixels permuted out of one
 // 32-byte load, two rows a pass. Bilinear of 32-bit pixels: across, two
 // destination pixels out of one 16-byte window (pshufb, pmaddubsw), then down
-// by one unsigned high product; where the windows do not fit (reductions
+// by one unsigned high product (for reductions both in registers, a
+// destination row at a time); where the windows do not fit (reductions
 // beyond 2), the two source rows filtered down first, 8 bits a step over the
 // columns the strip reads (pmaddubsw, so a row weight of 128 becomes 64 + 64
 // of one row), then across, two destination pixels a register. The sums are
