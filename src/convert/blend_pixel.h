@@ -68,6 +68,9 @@ struct BlendRect {
     std::ptrdiff_t src_x;
     int src_step, w, h;
     unsigned opacity;
+
+    const unsigned char *src_row(int r) const { return src[static_cast<std::ptrdiff_t>(r) * src_step] + src_x; }
+    unsigned char *dst_row(int r) const { return dst[r] + dst_x; }
 };
 
 // Every row of a rectangle by `row`: the row loop sits beside the row, so a
@@ -75,8 +78,7 @@ struct BlendRect {
 template <class Row>
 inline void blend_each_row(const BlendRect &b, Row row)
 {
-    for (int r = 0; r < b.h; ++r)
-        row(b.src[static_cast<std::ptrdiff_t>(r) * b.src_step] + b.src_x, b.dst[r] + b.dst_x, b.w, b.opacity);
+    for (int r = 0; r < b.h; ++r) row(b.src_row(r), b.dst_row(r), b.w, b.opacity);
 }
 
 template <class F, bool Reverse>

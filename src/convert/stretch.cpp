@@ -249,6 +249,7 @@ void bilinear_strips(const Job &j, const Columns &t)
     }
     const BilinearReduce reduce = fused && nz_cpu_has(kCpuAvx2) ? bilinear_reduce_avx2() : nullptr;
     const BilinearPaired paired = N == 4 && nz_cpu_has(kCpuAvx2) ? bilinear_paired_avx2() : nullptr;
+    const BilinearPairedRow paired_row = fused && paired ? bilinear_paired_row_avx2() : nullptr;
     if (nz_cpu_has(kCpuAvx2)) down_row = bilinear_down_avx2();
     const int width = strip_width(j.i1 - j.i0, t.count);
     for (std::int64_t i = j.i0; i < j.i1; i += width) {
@@ -300,6 +301,10 @@ void bilinear_strips(const Job &j, const Columns &t)
         for (std::int64_t r = j.j0; r < j.j1; ++r, rows.next()) {
             const Tap tap = bilinear_tap_at(rows.q, j.sh);
             unsigned char *d = j.dst->line[j.dy + r] + (j.dx + i) * N;
+            if (paired_row && windows) {
+                paired_row(j.row(tap.first), j.row(tap.second), windows_of, d, n, tap.weight);
+                continue;
+            }
             if (spanned && !windows) {
                 reduce(j.row(tap.first), j.row(tap.second), cols_of, span_low, span_high - span_low, t.span, d, n,
                        tap.weight);

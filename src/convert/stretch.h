@@ -145,6 +145,11 @@ struct PairedColumns {
 using BilinearPaired = void (*)(const unsigned char *row0, const unsigned char *row1, const PairedColumns &c,
                                 std::uint16_t *out0, std::uint16_t *out1, int n);
 BilinearPaired bilinear_paired_avx2();
+// Both passes of one destination row from source rows r0 and r1 (weight of
+// r1: w1) by the same windows, for reductions.
+using BilinearPairedRow = void (*)(const unsigned char *r0, const unsigned char *r1, const PairedColumns &c,
+                                   unsigned char *d, int n, unsigned w1);
+BilinearPairedRow bilinear_paired_row_avx2();
 // Down for any pixel width (AVX2), as (h0 + floor((h1 - h0) * w1 / 128) + 64) >> 7,
 // equal to the rule's rounding since the four weights sum to 2^14.
 BilinearDown bilinear_down_avx2();

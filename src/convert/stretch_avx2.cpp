@@ -1,7 +1,8 @@
 // AVX2 rows of the stretch. Nearest neighbour: four pixels permuted out of one
 // 32-byte load, two rows a pass. Bilinear of 32-bit pixels: across, two
 // destination pixels out of one 16-byte window (pshufb, pmaddubsw), then down
-// by one unsigned high product; where the windows do not fit (reductions
+// by one unsigned high product (for reductions both in registers, a
+// destination row at a time); where the windows do not fit (reductions
 // beyond 2), the two source rows filtered down first, 8 bits a step over the
 // columns the strip reads (pmaddubsw, so a row weight of 128 becomes 64 + 64
 // of one row), then across, two destination pixels a register. The sums are
@@ -117,20 +118,77 @@ NZ_AVX2 void paired_8888(const unsigned char *row0, const unsigned char *row1, c
     else paired_rows<false>(row0, row0, c, out0, out0, n);   // the second row unused
 }
 
-NZ_AVX2 inline __m256i down_x16(const std::uint16_t *h0, const std::uint16_t *h1, __m256i m, __m256i add)
+// Values a and b filtered across (rows of weight 128 - w1 and w1) filtered down.
+// b - a + 32768 lies in 0 .. 65535, so an unsigned high product by m = w1 << 9
+// gives floor((b - a) * w1 / 128) + 256 * w1; add = 64 - 256 * w1 takes that off.
+NZ_AVX2 inline __m256i down_lanes(__m256i a, __m256i b, __m256i m, __m256i add)
 {
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(h0));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(h1));
-    // h1 - h0 + 32768 lies in 0 .. 65535, so an unsigned high product gives
-    // floor((h1 - h0) * w1 / 128) + 256 * w1; `add` takes off 256 * w1 and adds 64.
     const __m256i t = _mm256_mulhi_epu16(_mm256_xor_si256(_mm256_sub_epi16(b, a), _mm256_set1_epi16(-32768)), m);
     return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(a, t), add), 7);
 }
 
+NZ_AVX2 inline __m128i down_lanes(__m128i a, __m128i b, __m256i m, __m256i add)
+{
+    const __m128i t = _mm_mulhi_epu16(_mm_xor_si128(_mm_sub_epi16(b, a), _mm_set1_epi16(-32768)), _mm256_castsi256_si128(m));
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(a, t), _mm256_castsi256_si128(add)), 7);
+}
+
+NZ_AVX2 inline __m256i down_x16(const std::uint16_t *h0, const std::uint16_t *h1, __m256i m, __m256i add)
+{
+    return down_lanes(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(h0)),
+                      _mm256_loadu_si256(reinterpret_cast<const __m256i *>(h1)), m, add);
+}
+
+NZ_AVX2 inline __m256i down_weight(unsigned w1) { return _mm256_set1_epi16(static_cast<short>(static_cast<std::uint16_t>(w1 << 9))); }
+NZ_AVX2 inline __m256i down_bias(unsigned w1) { return _mm256_set1_epi16(static_cast<short>(static_cast<std::uint16_t>(64 - 256 * w1))); }
+
+// Four destination pixels of rows r0 and r1 filtered across, then down.
+NZ_AVX2 inline __m256i paired_down_x4(const unsigned char *r0, const unsigned char *r1, const std::int32_t *at,
+                                      const unsigned char *order, const signed char *w, __m256i m, __m256i add)
+{
+    const __m256i o = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(order));
+    const __m256i k = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w));
+    return down_lanes(paired_x4(r0, at, o, k), paired_x4(r1, at, o, k), m, add);
+}
+
+// Both passes in registers: a reduction reads each source row for at most two
+// destination rows, and keeping nothing between the passes is cheaper than
+// sharing the rows filtered across.
+NZ_AVX2 void paired_row_8888(const unsigned char *r0, const unsigned char *r1, const PairedColumns &c,
+                             unsigned char *d, int n, unsigned w1)
+{
+    const __m256i m = down_weight(w1), add = down_bias(w1);
+    const std::int32_t *at = c.at;
+    const unsigned char *order = c.order;
+    const signed char *w = c.weights;
+    for (; n >= 8; n -= 8, at += 4, order += 64, w += 64, d += 32) {
+        read_ahead(r0 + at[0]);
+        read_ahead(r1 + at[0]);
+        const __m256i lo = paired_down_x4(r0, r1, at, order, w, m, add);
+        const __m256i hi = paired_down_x4(r0, r1, at + 2, order + 32, w + 32, m, add);
+        // The packs work within each 128-bit half: pixels 0 1 4 5 | 2 3 6 7.
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(d), _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8));
+    }
+    if (n >= 4) {
+        const __m256i v = paired_down_x4(r0, r1, at, order, w, m, add);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d),
+                         _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x08)));
+        n -= 4, at += 2, order += 32, w += 32, d += 16;
+    }
+    for (; n > 0; n -= 2, ++at, order += 16, w += 16, d += 8) {
+        const __m128i o = load16(order), k = load16(w);
+        const __m128i a = _mm_maddubs_epi16(_mm_shuffle_epi8(load16(r0 + at[0]), o), k);
+        const __m128i b = _mm_maddubs_epi16(_mm_shuffle_epi8(load16(r1 + at[0]), o), k);
+        const __m128i v = down_lanes(a, b, m, add);
+        const __m128i px = _mm_packus_epi16(v, v);
+        if (n >= 2) _mm_storel_epi64(reinterpret_cast<__m128i *>(d), px);
+        else std::memcpy(d, &px, 4);
+    }
+}
+
 NZ_AVX2 void down_any(const std::uint16_t *h0, const std::uint16_t *h1, unsigned char *d, int count, unsigned w1)
 {
-    const __m256i m = _mm256_set1_epi16(static_cast<short>(static_cast<std::uint16_t>(w1 << 9)));
-    const __m256i add = _mm256_set1_epi16(static_cast<short>(static_cast<std::uint16_t>(64 - 256 * w1)));
+    const __m256i m = down_weight(w1), add = down_bias(w1);
     int k = 0;
     for (; k + 32 <= count; k += 32) {
         const __m256i v = _mm256_packus_epi16(down_x16(h0 + k, h1 + k, m, add), down_x16(h0 + k + 16, h1 + k + 16, m, add));
@@ -182,6 +240,7 @@ NZ_AVX2 void nearest_8888(const unsigned char *s0, const unsigned char *s1, cons
 
 BilinearReduce bilinear_reduce_avx2() { return reduce_8888; }
 BilinearPaired bilinear_paired_avx2() { return paired_8888; }
+BilinearPairedRow bilinear_paired_row_avx2() { return paired_row_8888; }
 BilinearDown bilinear_down_avx2() { return down_any; }
 NearestWindowRow nearest_window_avx2() { return nearest_8888; }
 
@@ -191,6 +250,7 @@ NearestWindowRow nearest_window_avx2() { return nearest_8888; }
 
 nz::BilinearReduce nz::bilinear_reduce_avx2() { return nullptr; }
 nz::BilinearPaired nz::bilinear_paired_avx2() { return nullptr; }
+nz::BilinearPairedRow nz::bilinear_paired_row_avx2() { return nullptr; }
 nz::BilinearDown nz::bilinear_down_avx2() { return nullptr; }
 nz::NearestWindowRow nz::nearest_window_avx2() { return nullptr; }
 

@@ -26,10 +26,12 @@ inline ::testing::AssertionResult same_bytes(const IBITMAP *got, const IBITMAP *
 }
 
 // Runs f with no SIMD, then with each instruction set the processor has
-// added in turn (the others masked off); f gets the feature mask.
+// added in turn (the others masked off); f gets the feature mask. The
+// processor's own features, whatever mask the caller left.
 template <class F>
 void at_every_tier(F f)
 {
+    nz_cpu_mask(kCpuAll);
     const unsigned have = nz_cpu_features();
     for (unsigned t : {0u, kCpuSse2, kCpuSse2 | kCpuSsse3, kCpuSse2 | kCpuSsse3 | kCpuAvx2})
         if ((have & t) == t) {

@@ -59,6 +59,26 @@ TEST(Stretch, WideRowsMatchTheModel)
             });
 }
 
+// Reductions by up to half on both axes, every row length's tail, mirrored and
+// clipped: each source row serves one or two destination rows.
+TEST(Stretch, ModestReductionsMatchTheModel)
+{
+    std::mt19937 rng(27);
+    const Bitmap src = make_random(37, 21, 32, rng);
+    const Bitmap base = make_random(40, 24, 32, rng);
+    for (int dw = 19; dw <= 37; ++dw)
+        for (const int dh : {11, 15, 21})
+            for (const int flags : {0, IBLIT_HFLIP, IBLIT_VFLIP | IBLIT_HFLIP, IBLIT_CLIP})
+                at_every_tier([&](int tier) {
+                    const int dx = flags == IBLIT_CLIP ? -3 : 1, dy = flags == IBLIT_CLIP ? 12 : 2;
+                    Bitmap got = clone(base.get()), want = clone(base.get());
+                    const int f = flags | IBLIT_SMOOTH;
+                    ASSERT_TRUE(model::stretch(want.get(), dx, dy, dw, dh, src.get(), 0, 0, 37, 21, 0, f));
+                    ASSERT_EQ(ibitmap_stretch(got.get(), dx, dy, dw, dh, src.get(), 0, 0, 37, 21, 0, f), 0);
+                    ASSERT_TRUE(same_bytes(got.get(), want.get())) << dw << "x" << dh << " flags " << f << " tier " << tier;
+                });
+}
+
 // The rule's own figures: 2 px to 4 px by nearest gives A A B B, and the
 // bilinear weights of a 2x enlargement are 32 and 96 (position -32/128 at the edge, clamped).
 TEST(Stretch, WorkedCases)
