@@ -30,6 +30,14 @@ void run_shared(unsigned threads, const Work &work)
     for (unsigned t = 1; t <= started; ++t) helpers[t].join();
 }
 
+// A pause in a loop that waits on another thread.
+inline void cpu_relax()
+{
+#if defined(__i386__) || defined(__x86_64__)
+    __asm__ __volatile__("pause");
+#endif
+}
+
 // Threads for a job that would keep `wanted` of them busy: no more than the
 // processors, `cap` when it is not 0, and kMaxThreads; at least one.
 unsigned thread_count(std::size_t wanted, unsigned cap);

@@ -1,5 +1,7 @@
 #include "nearest_colour.h"
 
+#include "common/threads.h"
+
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -108,30 +110,56 @@ std::uint32_t NearestColour::unlisted(int cell, int r, int g, int b)
     return find_entry(r, g, b);
 }
 
-void NearestColour::list_all()
-{
-    for (int cell = 0; cell < 4096; ++cell)
-        if (fine_.size[cell] == kUnbuilt) build_fine(cell);
-}
-
 void NearestColour::build_fine(int cell)
 {
     const int r = cell >> 8, g = cell >> 4 & 15, b = cell & 15;
     const int parent = (r >> 1) << 6 | (g >> 1) << 3 | (b >> 1);
     if (coarse_.size[parent] == kUnbuilt) build_coarse(parent);
     const bool whole = coarse_.size[parent] == kEveryEntry;
+    build_fine(cell, whole ? all_ : coarse_.pool + coarse_.start[parent], whole ? distinct_ : coarse_.size[parent], true);
+}
+
+// Lists the cell from the `n` candidates at `from`. Its room in the pool is
+// taken whole, so threads may list cells at once; `spare` clears the three
+// words after the list, which threads leave to share_begin, as the next list
+// may be another thread's.
+void NearestColour::build_fine(int cell, const unsigned char *from, int n, bool spare)
+{
     unsigned char kept[256];
-    const int n = keep(r * 16, g * 16, b * 16, 16, whole ? all_ : coarse_.pool + coarse_.start[parent],
-                       whole ? distinct_ : coarse_.size[parent], kept);
-    if (n == 0 || n > static_cast<int>(std::size(fine_.pool)) - 3 - fine_.used) {
-        fine_.size[cell] = kEveryEntry;
-        return;
+    const int k = keep((cell >> 8) * 16, (cell >> 4 & 15) * 16, (cell & 15) * 16, 16, from, n, kept);
+    const int room = static_cast<int>(std::size(fine_.pool)) - 3;
+    int at = fine_.used.load(std::memory_order_relaxed);
+    do {
+        if (k == 0 || k > room - at) {
+            fine_.size[cell] = kEveryEntry;
+            return;
+        }
+    } while (!fine_.used.compare_exchange_weak(at, at + k, std::memory_order_relaxed));
+    for (int i = 0; i < k; ++i) fine_.pool[at + i] = entry_word(kept[i]);
+    if (spare)
+        for (int i = k; i < k + 3; ++i) fine_.pool[at + i] = 0;   // read past the list, never chosen
+    fine_.start[cell] = static_cast<std::uint16_t>(at);
+    fine_.size[cell] = static_cast<std::uint16_t>(k);
+}
+
+void NearestColour::share_begin() { std::memset(fine_.pool, 0, sizeof fine_.pool); }
+
+void NearestColour::list_shared(Sharing &sharing)
+{
+    constexpr int kParents = 512;
+    for (int parent; (parent = sharing.next.fetch_add(1, std::memory_order_relaxed)) < kParents;) {
+        unsigned char kept[256];
+        const int r = parent >> 6, g = parent >> 3 & 7, b = parent & 7;
+        const int n = keep(r * 32, g * 32, b * 32, 32, all_, distinct_, kept);
+        for (int child = 0; child < 8; ++child) {
+            const int cell = (2 * r + (child >> 2)) << 8 | (2 * g + (child >> 1 & 1)) << 4 | (2 * b + (child & 1));
+            build_fine(cell, n == 0 ? all_ : kept, n == 0 ? distinct_ : n, false);
+        }
+        sharing.done.fetch_add(1, std::memory_order_release);
     }
-    for (int i = 0; i < n; ++i) fine_.pool[fine_.used + i] = entry_word(kept[i]);
-    for (int i = n; i < n + 3; ++i) fine_.pool[fine_.used + i] = 0;   // read past the list, never chosen
-    fine_.start[cell] = static_cast<std::uint16_t>(fine_.used);
-    fine_.used += n;
-    fine_.size[cell] = static_cast<std::uint16_t>(n);
+    for (int spins = 0; sharing.done.load(std::memory_order_acquire) < kParents; ++spins)
+        if (spins < 256) cpu_relax();
+        else std::this_thread::yield();
 }
 
 } // namespace nz
