@@ -32,19 +32,20 @@ inline void span_distances(int v, int lo, int hi, int weight, int &least, int &m
     most += weight * far * far;
 }
 
-// Whether `e` is farther than `ref` from every colour of the box lo..lo+side-1:
-// the difference of their distances is linear in the colour, so its least value
-// over the box is at a corner, taken channel by channel.
-bool always_farther(const IRGB &e, const IRGB &ref, const int (&lo)[3], int side)
+// Whether the colour `e` is farther than `ref` from every colour of the box
+// lo..lo+side-1: the difference of their distances, the sum over the channels
+// of weight * (e - ref) * (e + ref - 2 * colour), is linear in the colour, so
+// its least value over the box is at a corner, taken channel by channel. In
+// size it stays below 4502 * 255 * 510 < 2^30. Without branches: the answers
+// come in no order a processor could guess.
+inline bool always_farther(const int (&e)[3], const int (&ref)[3], const int (&lo)[3], int side)
 {
-    const int ec[3] = {e.r, e.g, e.b}, rc[3] = {ref.r, ref.g, ref.b};
     const int weight[3] = {NearestColour::kRed, NearestColour::kGreen, NearestColour::kBlue};
-    long long least = 0;
+    int least = 0;
     for (int c = 0; c < 3; ++c) {
-        const int step = ec[c] - rc[c];
-        const long long p = step > 0 ? lo[c] + side - 1 : lo[c];
-        least += static_cast<long long>(weight[c]) *
-                 (static_cast<long long>(ec[c]) * ec[c] - static_cast<long long>(rc[c]) * rc[c] - 2 * p * step);
+        const int step = e[c] - ref[c];
+        const int p = lo[c] + (step > 0 ? side - 1 : 0);
+        least += weight[c] * step * (e[c] + ref[c] - 2 * p);
     }
     return least > 0;
 }
@@ -77,13 +78,23 @@ int NearestColour::keep(int r0, int g0, int b0, int side, const unsigned char *f
                 break;
             }
     }
+    // Fewer entries than references: the first stands in (an entry is never
+    // farther than itself).
     const int bound = ref_most[0], box[3] = {r0, g0, b0};
+    int refc[kRefs][3];
+    for (int k = 0; k < kRefs && n > 0; ++k) {
+        const IRGB &e = pal_[from[ref[k] >= 0 ? ref[k] : ref[0]]];
+        refc[k][0] = e.r, refc[k][1] = e.g, refc[k][2] = e.b;
+    }
     int kept = 0;
     for (int i = 0; i < n; ++i) {
-        bool out_of_reach = least[i] > bound;
-        for (int k = 0; k < kRefs && !out_of_reach; ++k)
-            out_of_reach = ref[k] >= 0 && ref[k] != i && always_farther(pal_[from[i]], pal_[from[ref[k]]], box, side);
-        if (!out_of_reach) out[kept++] = from[i];
+        if (least[i] > bound) continue;
+        const IRGB &e = pal_[from[i]];
+        const int ec[3] = {e.r, e.g, e.b};
+        bool out_of_reach = false;
+        for (int k = 0; k < kRefs; ++k) out_of_reach |= always_farther(ec, refc[k], box, side);
+        out[kept] = from[i];
+        kept += !out_of_reach;
     }
     return kept;
 }
