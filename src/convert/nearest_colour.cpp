@@ -155,20 +155,29 @@ void NearestColour::build_fine(int cell, const unsigned char *from, int n, bool 
 
 void NearestColour::share_begin() { std::memset(fine_.pool, 0, sizeof fine_.pool); }
 
+// The cells go in blocks of 64-wide cells, each listed from the whole palette,
+// its 32-wide cells from its list and theirs from those (an empty list stands
+// for the whole palette).
 void NearestColour::list_shared(Sharing &sharing)
 {
-    constexpr int kParents = 512;
-    for (int parent; (parent = sharing.next.fetch_add(1, std::memory_order_relaxed)) < kParents;) {
-        unsigned char kept[256];
-        const int r = parent >> 6, g = parent >> 3 & 7, b = parent & 7;
-        const int n = keep(r * 32, g * 32, b * 32, 32, all_, distinct_, kept);
-        for (int child = 0; child < 8; ++child) {
-            const int cell = (2 * r + (child >> 2)) << 8 | (2 * g + (child >> 1 & 1)) << 4 | (2 * b + (child & 1));
-            build_fine(cell, n == 0 ? all_ : kept, n == 0 ? distinct_ : n, false);
+    constexpr int kBlocks = 64;
+    for (int block; (block = sharing.next.fetch_add(1, std::memory_order_relaxed)) < kBlocks;) {
+        unsigned char wide[256], kept[256];
+        const int r = block >> 4, g = block >> 2 & 3, b = block & 3;
+        int n = keep(r * 64, g * 64, b * 64, 64, all_, distinct_, wide);
+        const unsigned char *from = n == 0 ? all_ : wide;
+        if (n == 0) n = distinct_;
+        for (int parent = 0; parent < 8; ++parent) {
+            const int pr = 2 * r + (parent >> 2), pg = 2 * g + (parent >> 1 & 1), pb = 2 * b + (parent & 1);
+            const int k = keep(pr * 32, pg * 32, pb * 32, 32, from, n, kept);
+            for (int child = 0; child < 8; ++child) {
+                const int cell = (2 * pr + (child >> 2)) << 8 | (2 * pg + (child >> 1 & 1)) << 4 | (2 * pb + (child & 1));
+                build_fine(cell, k == 0 ? all_ : kept, k == 0 ? distinct_ : k, false);
+            }
         }
         sharing.done.fetch_add(1, std::memory_order_release);
     }
-    for (int spins = 0; sharing.done.load(std::memory_order_acquire) < kParents; ++spins)
+    for (int spins = 0; sharing.done.load(std::memory_order_acquire) < kBlocks; ++spins)
         if (spins < 256) cpu_relax();
         else std::this_thread::yield();
 }
