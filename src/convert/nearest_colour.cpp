@@ -26,7 +26,7 @@ namespace {
 // Least and greatest weighted squared distance from v to the span lo..hi of one channel.
 inline void span_distances(int v, int lo, int hi, int weight, int &least, int &most)
 {
-    const int near = v < lo ? lo - v : (v > hi ? v - hi : 0);
+    const int near = std::max(lo - v, 0) + std::max(v - hi, 0);   // no branch to guess wrong
     const int far = std::max(v - lo, hi - v);
     least += weight * near * near;
     most += weight * far * far;
