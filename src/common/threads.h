@@ -30,12 +30,20 @@ void run_shared(unsigned threads, const Work &work)
     for (unsigned t = 1; t <= started; ++t) helpers[t].join();
 }
 
-// A pause in a loop that waits on another thread.
-inline void cpu_relax()
+// Waits on another thread until `ready()`: spinning a while, as the wait is
+// most often short, then giving the processor up.
+template <typename Ready>
+void wait_until(const Ready &ready)
 {
+    for (int spins = 0; !ready(); ++spins) {
+        if (spins < 256) {
 #if defined(__i386__) || defined(__x86_64__)
-    __asm__ __volatile__("pause");
+            __asm__ __volatile__("pause");
 #endif
+        } else {
+            std::this_thread::yield();
+        }
+    }
 }
 
 // Threads for a job that would keep `wanted` of them busy: no more than the

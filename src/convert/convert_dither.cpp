@@ -221,16 +221,15 @@ public:
     // Waits until unit u has done `cols` columns; returns how many it has done.
     int wait(int u, int cols) const
     {
-        for (int spins = 0;; ++spins) {
-            const auto done = static_cast<std::int32_t>(slots_[u % kSlots].word.load(std::memory_order_acquire) - word(u, 0));
-            if (done >= cols) return done;
-            if (spins < kSpins) cpu_relax();
-            else std::this_thread::yield();
-        }
+        std::int32_t done = 0;
+        wait_until([&] {
+            done = static_cast<std::int32_t>(slots_[u % kSlots].word.load(std::memory_order_acquire) - word(u, 0));
+            return done >= cols;
+        });
+        return done;
     }
 
 private:
-    static constexpr int kSpins = 256;   // the unit above moves kChunk columns in about a microsecond
     struct alignas(64) Slot {
         std::atomic<std::uint32_t> word;
     };

@@ -57,8 +57,9 @@ inline bool always_farther(const int (&e)[3], const int (&ref)[3], const int (&l
 // (the nearest entry of a colour c is no farther from c than that entry is), and
 // only if no entry among the few of smallest greatest distance is nearer than it
 // to every colour of the cell. Ties pass both tests, and the list keeps palette
-// order, so the lowest index still wins. Any entry that passes for a cell passes
-// for the cell around it, so a cell's candidates can be picked from its parent's.
+// order, so the lowest index still wins. An entry nearest to a colour of a cell
+// is nearest to a colour of the cell around it and so on the list of that one,
+// so a cell's candidates can be picked from its parent's.
 int NearestColour::keep(int r0, int g0, int b0, int side, const unsigned char *from, int n, unsigned char *out) const
 {
     constexpr int kRefs = 3;
@@ -156,30 +157,26 @@ void NearestColour::build_fine(int cell, const unsigned char *from, int n, bool 
 void NearestColour::share_begin() { std::memset(fine_.pool, 0, sizeof fine_.pool); }
 
 // The cells go in blocks of 64-wide cells, each listed from the whole palette,
-// its 32-wide cells from its list and theirs from those (an empty list stands
-// for the whole palette).
+// its 32-wide cells from its list and theirs from those. A list is empty only
+// when the palette is, and an empty cell gets the full search.
 void NearestColour::list_shared(Sharing &sharing)
 {
     constexpr int kBlocks = 64;
     for (int block; (block = sharing.next.fetch_add(1, std::memory_order_relaxed)) < kBlocks;) {
         unsigned char wide[256], kept[256];
         const int r = block >> 4, g = block >> 2 & 3, b = block & 3;
-        int n = keep(r * 64, g * 64, b * 64, 64, all_, distinct_, wide);
-        const unsigned char *from = n == 0 ? all_ : wide;
-        if (n == 0) n = distinct_;
+        const int n = keep(r * 64, g * 64, b * 64, 64, all_, distinct_, wide);
         for (int parent = 0; parent < 8; ++parent) {
             const int pr = 2 * r + (parent >> 2), pg = 2 * g + (parent >> 1 & 1), pb = 2 * b + (parent & 1);
-            const int k = keep(pr * 32, pg * 32, pb * 32, 32, from, n, kept);
+            const int k = keep(pr * 32, pg * 32, pb * 32, 32, wide, n, kept);
             for (int child = 0; child < 8; ++child) {
                 const int cell = (2 * pr + (child >> 2)) << 8 | (2 * pg + (child >> 1 & 1)) << 4 | (2 * pb + (child & 1));
-                build_fine(cell, k == 0 ? all_ : kept, k == 0 ? distinct_ : k, false);
+                build_fine(cell, kept, k, false);
             }
         }
         sharing.done.fetch_add(1, std::memory_order_release);
     }
-    for (int spins = 0; sharing.done.load(std::memory_order_acquire) < kBlocks; ++spins)
-        if (spins < 256) cpu_relax();
-        else std::this_thread::yield();
+    wait_until([&] { return sharing.done.load(std::memory_order_acquire) == kBlocks; });
 }
 
 } // namespace nz

@@ -3,7 +3,7 @@
 // The cube of colours is cut into cells; a cell keeps the entries that can be
 // nearest to some colour in it, so a colour is compared with those only. Cells
 // are listed when first met: 16-wide cells from the list of the 32-wide cell
-// they lie in, which comes from the whole palette.
+// they lie in, which comes from the whole palette; or all at once, by threads.
 #pragma once
 
 #include "convert.h"
@@ -43,8 +43,8 @@ public:
     }
     int find(int r, int g, int b) { return static_cast<int>(find_entry(r, g, b) >> 24); }
     // Listing shared by threads: each calls list_shared with the same Sharing
-    // after one call of share_begin; the cells go eight at a time (those of one
-    // 32-wide cell) to whichever thread comes, and each returns once all are
+    // after one call of share_begin; the cells go 64 at a time (those of one
+    // 64-wide cell) to whichever thread comes, and each returns once all are
     // listed, their lists then read by all.
     struct Sharing {
         std::atomic<int> next{0}, done{0};
