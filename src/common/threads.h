@@ -30,6 +30,22 @@ void run_shared(unsigned threads, const Work &work)
     for (unsigned t = 1; t <= started; ++t) helpers[t].join();
 }
 
+// Waits on another thread until `ready()`: spinning a while, as the wait is
+// most often short, then giving the processor up.
+template <typename Ready>
+void wait_until(const Ready &ready)
+{
+    for (int spins = 0; !ready(); ++spins) {
+        if (spins < 256) {
+#if defined(__i386__) || defined(__x86_64__)
+            __asm__ __volatile__("pause");
+#endif
+        } else {
+            std::this_thread::yield();
+        }
+    }
+}
+
 // Threads for a job that would keep `wanted` of them busy: no more than the
 // processors, `cap` when it is not 0, and kMaxThreads; at least one.
 unsigned thread_count(std::size_t wanted, unsigned cap);

@@ -221,26 +221,19 @@ public:
     // Waits until unit u has done `cols` columns; returns how many it has done.
     int wait(int u, int cols) const
     {
-        for (int spins = 0;; ++spins) {
-            const auto done = static_cast<std::int32_t>(slots_[u % kSlots].word.load(std::memory_order_acquire) - word(u, 0));
-            if (done >= cols) return done;
-            if (spins < kSpins) relax();
-            else std::this_thread::yield();
-        }
+        std::int32_t done = 0;
+        wait_until([&] {
+            done = static_cast<std::int32_t>(slots_[u % kSlots].word.load(std::memory_order_acquire) - word(u, 0));
+            return done >= cols;
+        });
+        return done;
     }
 
 private:
-    static constexpr int kSpins = 256;   // the unit above moves kChunk columns in about a microsecond
     struct alignas(64) Slot {
         std::atomic<std::uint32_t> word;
     };
     std::uint32_t word(int u, int done) const { return static_cast<std::uint32_t>(u) * stride_ + static_cast<std::uint32_t>(done); }
-    static void relax()
-    {
-#if defined(__i386__) || defined(__x86_64__)
-        __asm__ __volatile__("pause");
-#endif
-    }
 
     Slot slots_[kSlots];
     alignas(64) std::atomic<int> next_{0};
@@ -387,12 +380,14 @@ int iconvert_dither_threads(IBITMAP *dst, int dx, int dy, const IBITMAP *src, in
     const unsigned threads = dither_threads(span, threads_cap);
     with_exact_source(src->bpp, pal, [&](auto s) {
         if (dst->bpp == 8) {
-            // Each thread has a search of its own. Alone, it lists the cells it
-            // meets as it meets them; on threads every stop to list one would
-            // hold up the rows below, so each lists them all first, side by side.
-            auto with_search = [pal, threads](const auto &f) {
-                NearestColour search(pal, 256);
-                if (threads > 1) search.list_all();
+            // Alone, the search lists the cells it meets as it meets them; on
+            // threads every stop to list one would hold up the rows below, so
+            // the threads list them all first, together, and share the lists.
+            NearestColour search(pal, 256);
+            NearestColour::Sharing sharing;
+            if (threads > 1) search.share_begin();
+            auto with_search = [&](const auto &f) {
+                if (threads > 1) search.list_shared(sharing);
                 f(DstNearest8{&search});
             };
             dither_with(span, s, with_search, dither, mem, static_cast<int>(rowbytes), p, threads);

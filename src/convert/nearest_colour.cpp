@@ -1,5 +1,7 @@
 #include "nearest_colour.h"
 
+#include "common/threads.h"
+
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -24,25 +26,26 @@ namespace {
 // Least and greatest weighted squared distance from v to the span lo..hi of one channel.
 inline void span_distances(int v, int lo, int hi, int weight, int &least, int &most)
 {
-    const int near = v < lo ? lo - v : (v > hi ? v - hi : 0);
+    const int near = std::max(lo - v, 0) + std::max(v - hi, 0);   // no branch to guess wrong
     const int far = std::max(v - lo, hi - v);
     least += weight * near * near;
     most += weight * far * far;
 }
 
-// Whether `e` is farther than `ref` from every colour of the box lo..lo+side-1:
-// the difference of their distances is linear in the colour, so its least value
-// over the box is at a corner, taken channel by channel.
-bool always_farther(const IRGB &e, const IRGB &ref, const int (&lo)[3], int side)
+// Whether the colour `e` is farther than `ref` from every colour of the box
+// lo..lo+side-1: the difference of their distances, the sum over the channels
+// of weight * (e - ref) * (e + ref - 2 * colour), is linear in the colour, so
+// its least value over the box is at a corner, taken channel by channel. In
+// size it stays below 4502 * 255 * 510 < 2^30. Without branches: the answers
+// come in no order a processor could guess.
+inline bool always_farther(const int (&e)[3], const int (&ref)[3], const int (&lo)[3], int side)
 {
-    const int ec[3] = {e.r, e.g, e.b}, rc[3] = {ref.r, ref.g, ref.b};
     const int weight[3] = {NearestColour::kRed, NearestColour::kGreen, NearestColour::kBlue};
-    long long least = 0;
+    int least = 0;
     for (int c = 0; c < 3; ++c) {
-        const int step = ec[c] - rc[c];
-        const long long p = step > 0 ? lo[c] + side - 1 : lo[c];
-        least += static_cast<long long>(weight[c]) *
-                 (static_cast<long long>(ec[c]) * ec[c] - static_cast<long long>(rc[c]) * rc[c] - 2 * p * step);
+        const int step = e[c] - ref[c];
+        const int p = lo[c] + (step > 0 ? side - 1 : 0);
+        least += weight[c] * step * (e[c] + ref[c] - 2 * p);
     }
     return least > 0;
 }
@@ -54,8 +57,9 @@ bool always_farther(const IRGB &e, const IRGB &ref, const int (&lo)[3], int side
 // (the nearest entry of a colour c is no farther from c than that entry is), and
 // only if no entry among the few of smallest greatest distance is nearer than it
 // to every colour of the cell. Ties pass both tests, and the list keeps palette
-// order, so the lowest index still wins. Any entry that passes for a cell passes
-// for the cell around it, so a cell's candidates can be picked from its parent's.
+// order, so the lowest index still wins. An entry nearest to a colour of a cell
+// is nearest to a colour of the cell around it and so on the list of that one,
+// so a cell's candidates can be picked from its parent's.
 int NearestColour::keep(int r0, int g0, int b0, int side, const unsigned char *from, int n, unsigned char *out) const
 {
     constexpr int kRefs = 3;
@@ -75,13 +79,23 @@ int NearestColour::keep(int r0, int g0, int b0, int side, const unsigned char *f
                 break;
             }
     }
+    // Fewer entries than references: the first stands in (an entry is never
+    // farther than itself).
     const int bound = ref_most[0], box[3] = {r0, g0, b0};
+    int refc[kRefs][3];
+    for (int k = 0; k < kRefs && n > 0; ++k) {
+        const IRGB &e = pal_[from[ref[k] >= 0 ? ref[k] : ref[0]]];
+        refc[k][0] = e.r, refc[k][1] = e.g, refc[k][2] = e.b;
+    }
     int kept = 0;
     for (int i = 0; i < n; ++i) {
-        bool out_of_reach = least[i] > bound;
-        for (int k = 0; k < kRefs && !out_of_reach; ++k)
-            out_of_reach = ref[k] >= 0 && ref[k] != i && always_farther(pal_[from[i]], pal_[from[ref[k]]], box, side);
-        if (!out_of_reach) out[kept++] = from[i];
+        if (least[i] > bound) continue;
+        const IRGB &e = pal_[from[i]];
+        const int ec[3] = {e.r, e.g, e.b};
+        bool out_of_reach = false;
+        for (int k = 0; k < kRefs; ++k) out_of_reach |= always_farther(ec, refc[k], box, side);
+        out[kept] = from[i];
+        kept += !out_of_reach;
     }
     return kept;
 }
@@ -108,30 +122,61 @@ std::uint32_t NearestColour::unlisted(int cell, int r, int g, int b)
     return find_entry(r, g, b);
 }
 
-void NearestColour::list_all()
-{
-    for (int cell = 0; cell < 4096; ++cell)
-        if (fine_.size[cell] == kUnbuilt) build_fine(cell);
-}
-
 void NearestColour::build_fine(int cell)
 {
     const int r = cell >> 8, g = cell >> 4 & 15, b = cell & 15;
     const int parent = (r >> 1) << 6 | (g >> 1) << 3 | (b >> 1);
     if (coarse_.size[parent] == kUnbuilt) build_coarse(parent);
     const bool whole = coarse_.size[parent] == kEveryEntry;
+    build_fine(cell, whole ? all_ : coarse_.pool + coarse_.start[parent], whole ? distinct_ : coarse_.size[parent], true);
+}
+
+// Lists the cell from the `n` candidates at `from`. Its room in the pool is
+// taken whole, so threads may list cells at once; `spare` clears the three
+// words after the list, which threads leave to share_begin, as the next list
+// may be another thread's.
+void NearestColour::build_fine(int cell, const unsigned char *from, int n, bool spare)
+{
     unsigned char kept[256];
-    const int n = keep(r * 16, g * 16, b * 16, 16, whole ? all_ : coarse_.pool + coarse_.start[parent],
-                       whole ? distinct_ : coarse_.size[parent], kept);
-    if (n == 0 || n > static_cast<int>(std::size(fine_.pool)) - 3 - fine_.used) {
-        fine_.size[cell] = kEveryEntry;
-        return;
+    const int k = keep((cell >> 8) * 16, (cell >> 4 & 15) * 16, (cell & 15) * 16, 16, from, n, kept);
+    const int room = static_cast<int>(std::size(fine_.pool)) - 3;
+    int at = fine_.used.load(std::memory_order_relaxed);
+    do {
+        if (k == 0 || k > room - at) {
+            fine_.size[cell] = kEveryEntry;
+            return;
+        }
+    } while (!fine_.used.compare_exchange_weak(at, at + k, std::memory_order_relaxed));
+    for (int i = 0; i < k; ++i) fine_.pool[at + i] = entry_word(kept[i]);
+    if (spare)
+        for (int i = k; i < k + 3; ++i) fine_.pool[at + i] = 0;   // read past the list, never chosen
+    fine_.start[cell] = static_cast<std::uint16_t>(at);
+    fine_.size[cell] = static_cast<std::uint16_t>(k);
+}
+
+void NearestColour::share_begin() { std::memset(fine_.pool, 0, sizeof fine_.pool); }
+
+// The cells go in blocks of 64-wide cells, each listed from the whole palette,
+// its 32-wide cells from its list and theirs from those. A list is empty only
+// when the palette is, and an empty cell gets the full search.
+void NearestColour::list_shared(Sharing &sharing)
+{
+    constexpr int kBlocks = 64;
+    for (int block; (block = sharing.next.fetch_add(1, std::memory_order_relaxed)) < kBlocks;) {
+        unsigned char wide[256], kept[256];
+        const int r = block >> 4, g = block >> 2 & 3, b = block & 3;
+        const int n = keep(r * 64, g * 64, b * 64, 64, all_, distinct_, wide);
+        for (int parent = 0; parent < 8; ++parent) {
+            const int pr = 2 * r + (parent >> 2), pg = 2 * g + (parent >> 1 & 1), pb = 2 * b + (parent & 1);
+            const int k = keep(pr * 32, pg * 32, pb * 32, 32, wide, n, kept);
+            for (int child = 0; child < 8; ++child) {
+                const int cell = (2 * pr + (child >> 2)) << 8 | (2 * pg + (child >> 1 & 1)) << 4 | (2 * pb + (child & 1));
+                build_fine(cell, kept, k, false);
+            }
+        }
+        sharing.done.fetch_add(1, std::memory_order_release);
     }
-    for (int i = 0; i < n; ++i) fine_.pool[fine_.used + i] = entry_word(kept[i]);
-    for (int i = n; i < n + 3; ++i) fine_.pool[fine_.used + i] = 0;   // read past the list, never chosen
-    fine_.start[cell] = static_cast<std::uint16_t>(fine_.used);
-    fine_.used += n;
-    fine_.size[cell] = static_cast<std::uint16_t>(n);
+    wait_until([&] { return sharing.done.load(std::memory_order_acquire) == kBlocks; });
 }
 
 } // namespace nz

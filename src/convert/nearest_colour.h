@@ -3,11 +3,12 @@
 // The cube of colours is cut into cells; a cell keeps the entries that can be
 // nearest to some colour in it, so a colour is compared with those only. Cells
 // are listed when first met: 16-wide cells from the list of the 32-wide cell
-// they lie in, which comes from the whole palette.
+// they lie in, which comes from the whole palette; or all at once, by threads.
 #pragma once
 
 #include "convert.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -41,8 +42,15 @@ public:
         return found;
     }
     int find(int r, int g, int b) { return static_cast<int>(find_entry(r, g, b) >> 24); }
-    // Lists every cell now, for work that cannot wait on a cell being listed.
-    void list_all();
+    // Listing shared by threads: each calls list_shared with the same Sharing
+    // after one call of share_begin; the cells go 64 at a time (those of one
+    // 64-wide cell) to whichever thread comes, and each returns once all are
+    // listed, their lists then read by all.
+    struct Sharing {
+        std::atomic<int> next{0}, done{0};
+    };
+    void share_begin();
+    void list_shared(Sharing &sharing);
 
     // The best-fit weights (the squares of each channel's share of luminance in hundredths).
     static constexpr int kRed = 30 * 30, kGreen = 59 * 59, kBlue = 11 * 11;
@@ -73,12 +81,13 @@ private:
     template <int Cells, int Pool, class T> struct Level {
         std::uint16_t start[Cells];
         std::uint16_t size[Cells];
-        int used;
+        std::atomic<int> used;   // taken by threads at once when shared
         T pool[Pool];
     };
 
     std::uint32_t unlisted(int cell, int r, int g, int b);
     void build_fine(int cell);
+    void build_fine(int cell, const unsigned char *from, int n, bool spare);
     void build_coarse(int cell);
     int keep(int r0, int g0, int b0, int side, const unsigned char *from, int n, unsigned char *out) const;
 

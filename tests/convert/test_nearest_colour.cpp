@@ -1,6 +1,7 @@
 // The cell search of the dithering gives ibestfit_color's answer for every
 // colour: palettes that crowd many entries into one cell, repeat colours (ties
-// go to the lowest index), spread evenly, or hold a few entries.
+// go to the lowest index), spread evenly, or hold a few entries; with cells
+// listed as met, and with all listed up front the way threads share them.
 #include "convert/convert.h"
 #include "convert/nearest_colour.h"
 
@@ -68,19 +69,25 @@ TEST(NearestColour, SameAnswerAsBestFitForEveryPaletteShape)
 {
     const std::vector<int> values = channel_values();
     std::mt19937 rng(9);
-    for (const PaletteCase &p : kPalettes) {
-        SCOPED_TRACE(p.name);
-        IRGB pal[256];
-        p.fill(pal, rng);
-        auto search = std::make_unique<nz::NearestColour>(pal, p.count);
-        int wrong = 0;
-        for (int r : values)
-            for (int g : values)
-                for (int b : values)
-                    if (search->find(r, g, b) != ibestfit_color(pal, r, g, b, p.count) && ++wrong <= 5)
-                        ADD_FAILURE() << "colour " << r << "," << g << "," << b;
-        EXPECT_EQ(wrong, 0);
-    }
+    for (const PaletteCase &p : kPalettes)
+        for (bool shared : {false, true}) {
+            SCOPED_TRACE(std::string(p.name) + (shared ? ", listed up front" : ", listed as met"));
+            IRGB pal[256];
+            p.fill(pal, rng);
+            auto search = std::make_unique<nz::NearestColour>(pal, p.count);
+            if (shared) {
+                nz::NearestColour::Sharing sharing;
+                search->share_begin();
+                search->list_shared(sharing);
+            }
+            int wrong = 0;
+            for (int r : values)
+                for (int g : values)
+                    for (int b : values)
+                        if (search->find(r, g, b) != ibestfit_color(pal, r, g, b, p.count) && ++wrong <= 5)
+                            ADD_FAILURE() << "colour " << r << "," << g << "," << b;
+            EXPECT_EQ(wrong, 0);
+        }
 }
 
 } // namespace
