@@ -167,6 +167,10 @@ bool keyed_rect_simd(const KeyedRect &r, int pixelbytes)
 {
 #if NZ_X86
     const unsigned int cpu = nz_cpu_features();
+    if ((cpu & kCpuAvx512Vbmi) && pixelbytes != 3) {
+        keyed_rect_avx512(r, pixelbytes);
+        return true;
+    }
     if ((cpu & kCpuAvx2) && r.w * pixelbytes >= (pixelbytes == 3 ? 96 : 64)) {
         keyed_rect_avx2(r, pixelbytes);
         return true;

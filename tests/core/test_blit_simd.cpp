@@ -17,7 +17,7 @@ struct MaskGuard {
 };
 
 // The feature sets that select different keyed rows; 0 is the plain loop.
-const unsigned kTiers[] = {kCpuSse2, kCpuSse2 | kCpuSsse3, kCpuAll};
+const unsigned kTiers[] = {kCpuSse2, kCpuSse2 | kCpuSsse3, kCpuSse2 | kCpuSsse3 | kCpuAvx2, kCpuAll};
 
 // Keys whose unused upper bytes differ from the part that counts.
 const unsigned kMasks[] = {0x00000000u, 0xAB112233u, 0x80FF00FEu};
