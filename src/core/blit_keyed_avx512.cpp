@@ -40,7 +40,13 @@ template <> struct Lanes<4> {
     static NZ_AVX512 void store(void *p, Mask m, __m512i a) { _mm512_mask_storeu_epi32(p, m, a); }
 };
 
-template <int PB>
+// A masked store that misses the cache waits for its line, where a load would
+// have set the hardware's read-ahead going: long rows (frames beyond the cache)
+// ask for the destination's lines ahead themselves. Sprite rows do not, as
+// their lines past the row are never written.
+constexpr int kPrefetchRow = 4096, kPrefetchAhead = 2048;
+
+template <int PB, bool Prefetch>
 NZ_AVX512 inline void keyed_rows(const KeyedRect &r)
 {
     using L = Lanes<PB>;
@@ -56,6 +62,7 @@ NZ_AVX512 inline void keyed_rows(const KeyedRect &r)
     for (int y = 0; y < h; ++y, d += dpitch, s += spitch) {
         if (nz_rows_overlap(d, s, w * PB)) { keyed_pixels<PB>(d, s, w, PB, r.key); continue; }
         for (int x = 0; x < whole; x += n) {
+            if (Prefetch) _mm_prefetch(reinterpret_cast<const char *>(d + x * PB + kPrefetchAhead), _MM_HINT_T0);
             const __m512i a = L::load(all, s + x * PB);
             L::store(d + x * PB, L::differ(all, a, key), a);
         }
@@ -64,6 +71,13 @@ NZ_AVX512 inline void keyed_rows(const KeyedRect &r)
             L::store(d + whole * PB, L::differ(last, a, key), a);
         }
     }
+}
+
+template <int PB>
+NZ_AVX512 inline void keyed_rows(const KeyedRect &r)
+{
+    if (r.w * PB >= kPrefetchRow) keyed_rows<PB, true>(r);
+    else keyed_rows<PB, false>(r);
 }
 
 } // namespace

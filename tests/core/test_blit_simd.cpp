@@ -83,7 +83,7 @@ TEST(BlitSimd, KeyedRowsMatchPlainLoop)
     GuardedBytes gs(1 << 16), gd(1 << 16);
     std::vector<int> widths;
     for (int w = 1; w <= 70; ++w) widths.push_back(w);
-    for (int w : {95, 96, 97, 200, 643}) widths.push_back(w);
+    for (int w : {95, 96, 97, 200, 643, 4100}) widths.push_back(w);
     for (int pb = 1; pb <= 4; ++pb) {
         for (unsigned mask : kMasks) {
             for (int w : widths) {
