@@ -143,7 +143,7 @@ void mirrored_row_any(int pixelbytes, unsigned char *d, const unsigned char *s, 
 
 // The clip rule on 64-bit edges: the signed comparisons of the rule, without
 // wrap-around, whatever the sums of origins and sizes.
-int clip_edges(int dstw, int dsth, int srcw, int srch,
+inline int clip_edges(int dstw, int dsth, int srcw, int srch,
         std::int64_t &x, std::int64_t &y, std::int64_t &l, std::int64_t &t, std::int64_t &r, std::int64_t &b)
 {
     if (l >= r || t >= b) return -1;
