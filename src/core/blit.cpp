@@ -143,7 +143,7 @@ void mirrored_row_any(int pixelbytes, unsigned char *d, const unsigned char *s, 
 
 // The clip rule on 64-bit edges: the signed comparisons of the rule, without
 // wrap-around, whatever the sums of origins and sizes.
-int clip_edges(int dstw, int dsth, int srcw, int srch,
+inline int clip_edges(int dstw, int dsth, int srcw, int srch,
         std::int64_t &x, std::int64_t &y, std::int64_t &l, std::int64_t &t, std::int64_t &r, std::int64_t &b)
 {
     if (l >= r || t >= b) return -1;
@@ -167,6 +167,10 @@ bool keyed_rect_simd(const KeyedRect &r, int pixelbytes)
 {
 #if NZ_X86
     const unsigned int cpu = nz_cpu_features();
+    if ((cpu & kCpuAvx512Vbmi) && pixelbytes != 3) {
+        keyed_rect_avx512(r, pixelbytes);
+        return true;
+    }
     if ((cpu & kCpuAvx2) && r.w * pixelbytes >= (pixelbytes == 3 ? 96 : 64)) {
         keyed_rect_avx2(r, pixelbytes);
         return true;

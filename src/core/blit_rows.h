@@ -62,6 +62,7 @@ inline Key24Words key24_words(std::uint32_t key)
 void keyed_rect_sse2(const KeyedRect &r, int pixelbytes);
 void keyed_rect24_ssse3(const KeyedRect &r);
 void keyed_rect_avx2(const KeyedRect &r, int pixelbytes);
+void keyed_rect_avx512(const KeyedRect &r, int pixelbytes);   // 1, 2 and 4 bytes only
 #endif
 
 // The fastest of them this processor runs for the pixel size, or false when

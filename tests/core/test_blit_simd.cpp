@@ -17,7 +17,7 @@ struct MaskGuard {
 };
 
 // The feature sets that select different keyed rows; 0 is the plain loop.
-const unsigned kTiers[] = {kCpuSse2, kCpuSse2 | kCpuSsse3, kCpuAll};
+const unsigned kTiers[] = {kCpuSse2, kCpuSse2 | kCpuSsse3, kCpuSse2 | kCpuSsse3 | kCpuAvx2, kCpuAll};
 
 // Keys whose unused upper bytes differ from the part that counts.
 const unsigned kMasks[] = {0x00000000u, 0xAB112233u, 0x80FF00FEu};
@@ -83,7 +83,7 @@ TEST(BlitSimd, KeyedRowsMatchPlainLoop)
     GuardedBytes gs(1 << 16), gd(1 << 16);
     std::vector<int> widths;
     for (int w = 1; w <= 70; ++w) widths.push_back(w);
-    for (int w : {95, 96, 97, 200, 643}) widths.push_back(w);
+    for (int w : {95, 96, 97, 200, 643, 4100}) widths.push_back(w);
     for (int pb = 1; pb <= 4; ++pb) {
         for (unsigned mask : kMasks) {
             for (int w : widths) {

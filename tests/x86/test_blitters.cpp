@@ -41,16 +41,19 @@ void fill_keyed(std::vector<unsigned char> &buf, int pb, unsigned mask, std::mt1
 }
 
 // Runs `body` once per register width the SSE routines may take on this
-// processor: 16 bytes always (AVX2 masked off), 32 where AVX2 runs.
-// `avx2` says which one runs.
-bool avx2 = false;
+// processor: 16 bytes always (AVX2 and AVX-512 masked off), 32 where AVX2 runs
+// (AVX-512 masked off), 64 where AVX-512 runs. `width` says which one runs.
+int width = 16;
 template <typename Body>
 void for_each_register_width(Body body)
 {
-    const bool has_avx2 = nz_cpu_has(kCpuAvx2);
-    for (int wide = 0; wide <= (has_avx2 ? 1 : 0); ++wide) {
-        nz_cpu_mask(wide ? kCpuAll : ~kCpuAvx2);
-        avx2 = wide != 0;
+    struct Tier { unsigned need, keep; int width; };
+    const Tier tiers[] = {{0, ~(kCpuAvx2 | kCpuAvx512Vbmi), 16}, {kCpuAvx2, ~kCpuAvx512Vbmi, 32},
+                          {kCpuAvx512Vbmi, kCpuAll, 64}};
+    for (const Tier &t : tiers) {
+        if (!nz_cpu_has(t.need)) continue;
+        nz_cpu_mask(t.keep);
+        width = t.width;
         body();
     }
     nz_cpu_mask(kCpuAll);
@@ -106,7 +109,7 @@ TEST(AcceleratedBlit, PlainMatchesBuiltin)
                         g.place(c);
                         ASSERT_EQ(r.fn(g.d, c.dpitch, g.s, w, h, c.spitch, pb, w * pb), 0);
                         ASSERT_EQ(g.result(c), want) << r.name << " pb " << pb << " w " << w << " h " << h
-                                             << " avx2 " << avx2;
+                                             << " width " << width;
                     }
                 }
             }
@@ -133,7 +136,7 @@ TEST(AcceleratedBlit, KeyedMatchesBuiltin)
                             g.place(c);
                             ASSERT_EQ(r.fn(g.d, c.dpitch, g.s, w, h, c.spitch, pb, w * pb, mask), 0);
                             ASSERT_EQ(g.result(c), want) << r.name << " pb " << pb << " w " << w << " h " << h
-                                                 << " mask " << std::hex << mask << " avx2 " << avx2;
+                                                 << " mask " << std::hex << mask << " width " << width;
                         }
                     }
                 }
@@ -164,11 +167,11 @@ TEST(AcceleratedBlit, OverlappingRowsMatchBuiltin)
             for_each_register_width([&] {
                 for (const Plain &r : kPlain)
                     EXPECT_EQ(run_plain(r.fn), run_plain(iblit_generic))
-                        << r.name << " pb " << pb << " shift " << shift << " avx2 " << avx2;
+                        << r.name << " pb " << pb << " shift " << shift << " width " << width;
                 for (const Keyed &r : kKeyed) {
                     if (pb == 3 && !r.handles24) continue;
                     EXPECT_EQ(run_keyed(r.fn), run_keyed(iblit_mask_generic))
-                        << r.name << " pb " << pb << " shift " << shift << " avx2 " << avx2;
+                        << r.name << " pb " << pb << " shift " << shift << " width " << width;
                 }
             });
         }
