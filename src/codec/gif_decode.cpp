@@ -337,12 +337,15 @@ NZ_HOT const unsigned char *data_byte(const DecodeScratch *sc, unsigned i)
 }
 
 // In a run the code width is fixed, so the bit position follows from the
-// code count and needs no register of its own.
-template <class Copy>
+// code count and needs no register of its own. The width is a constant of
+// each run: its mask and multiplications are then immediates, and i386 keeps
+// the registers they took.
+template <class Copy, unsigned Size>
 NZ_HOT Run lzw_run_open(Lzw &z, int &code_out)
 {
     constexpr unsigned W = Copy::kWidth;
-    const unsigned codes = (z.data->bits() - z.pos) / z.size;
+    constexpr unsigned size = Size, mask = (1u << Size) - 1;
+    const unsigned codes = (z.data->bits() - z.pos) / size;
     if (codes == 0 || z.end - z.dst < static_cast<std::ptrdiff_t>(W)) return Run::slow;
     unsigned char *const safe = z.end - W;
     // As many codes as surely fit the data held, the code width, and the
@@ -352,7 +355,6 @@ NZ_HOT Run lzw_run_open(Lzw &z, int &code_out)
     if (stop > z.limit) stop = z.limit;
     // The table and the data bytes share one base.
     DecodeScratch *const sc = z.scratch;
-    const unsigned size = z.size, mask = z.mask;
     const unsigned pos0 = z.pos - z.next * size;   // code `next` starts at bit next * size + pos0
     unsigned next = z.next;
     unsigned char *dst = z.dst;
@@ -440,27 +442,35 @@ NZ_HOT Run lzw_run_full(Lzw &z, int &code_out)
 
 // The runs, out of line so that i386 gives their loop all its registers (no
 // frame pointer for a realigned stack, no global offset table register).
+// One run with the table open for each code width.
+using RunFn = Run (*)(Lzw &, int &);
 struct Runs {
-    Run (*open)(Lzw &, int &);
-    Run (*full)(Lzw &, int &);
-    unsigned width;   // of the copies
+    const RunFn *open;   // by code width, 3 to 12
+    RunFn full;
+    unsigned width;      // of the copies
 };
 
-__attribute__((noinline)) Run run_open8(Lzw &z, int &code) { return lzw_run_open<WideCopy<8>>(z, code); }
+template <unsigned Size>
+__attribute__((noinline)) Run run_open8(Lzw &z, int &code) { return lzw_run_open<WideCopy<8>, Size>(z, code); }
 __attribute__((noinline)) Run run_full8(Lzw &z, int &code) { return lzw_run_full<WideCopy<8>>(z, code); }
+constexpr RunFn kOpen8[13] = {nullptr, nullptr, nullptr, run_open8<3>, run_open8<4>, run_open8<5>, run_open8<6>,
+                              run_open8<7>, run_open8<8>, run_open8<9>, run_open8<10>, run_open8<11>, run_open8<12>};
 #if NZ_X86
 // With SSE2 a copy of 16 bytes is one load and one store, in registers of its
 // own; without it i386 moves 8 bytes in four instructions through one of its seven.
-__attribute__((noinline, target("sse2"))) Run run_open16(Lzw &z, int &code) { return lzw_run_open<Move16>(z, code); }
+template <unsigned Size>
+__attribute__((noinline, target("sse2"))) Run run_open16(Lzw &z, int &code) { return lzw_run_open<Move16, Size>(z, code); }
 __attribute__((noinline, target("sse2"))) Run run_full16(Lzw &z, int &code) { return lzw_run_full<Move16>(z, code); }
+constexpr RunFn kOpen16[13] = {nullptr, nullptr, nullptr, run_open16<3>, run_open16<4>, run_open16<5>, run_open16<6>,
+                               run_open16<7>, run_open16<8>, run_open16<9>, run_open16<10>, run_open16<11>, run_open16<12>};
 #endif
 
 Runs choose_runs()
 {
 #if NZ_X86
-    if (nz_cpu_has(kCpuSse2)) return {run_open16, run_full16, 16};
+    if (nz_cpu_has(kCpuSse2)) return {kOpen16, run_full16, 16};
 #endif
-    return {run_open8, run_full8, 8};
+    return {kOpen8, run_full8, 8};
 }
 
 // Decodes the codes into [z.out, z.end); true when the end code closed them,
@@ -475,7 +485,7 @@ bool lzw_decode(Lzw &z, const Runs &runs)
     if (code < 0 || code >= static_cast<int>(z.clear) || !lzw_draw(z, code)) return false;
     for (;;) {
         if (z.data->low(z.pos, z.size)) z.pos = z.data->gather(z.pos, z.size);
-        const Run r = z.full ? runs.full(z, code) : runs.open(z, code);
+        const Run r = z.full ? runs.full(z, code) : runs.open[z.size](z, code);
         if (!z.full && z.next == z.limit) lzw_grow(z);
         switch (r) {
         case Run::again:
