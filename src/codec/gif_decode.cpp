@@ -10,6 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 using namespace gif_bytes;
 
 namespace {
@@ -324,16 +328,14 @@ NZ_HOT unsigned opaque(unsigned v)
     return v;
 }
 
-// Data byte `i`. On i386 addressed from the scratch, the table's base, so
-// that the loop keeps one register for both (the compiler would hold the
-// data's address apart, and i386 has none to spare).
-NZ_HOT const unsigned char *data_byte(const DecodeScratch *sc, unsigned i)
+// The data's bits from bit `pos`, counted from the scratch's start: the
+// table and the data share one base, and the loop one register for both (the
+// compiler would hold the data's address apart, and i386 has none to spare).
+constexpr unsigned kDataBit = 8 * offsetof(DecodeScratch, data);
+
+NZ_HOT std::uint32_t data_bits(const DecodeScratch *sc, unsigned pos)
 {
-#if defined(__i386__)
-    return reinterpret_cast<const unsigned char *>(sc) + opaque(i + offsetof(DecodeScratch, data));
-#else
-    return sc->data + i;
-#endif
+    return load_le32(reinterpret_cast<const unsigned char *>(sc) + (pos >> 3)) >> (pos & 7);
 }
 
 // In a run the code width is fixed, so the bit position follows from the
@@ -353,9 +355,8 @@ NZ_HOT Run lzw_run_open(Lzw &z, int &code_out)
     const unsigned fit = static_cast<unsigned>((safe - z.dst) / W) + 1;
     unsigned stop = z.next + (codes < fit ? codes : fit);
     if (stop > z.limit) stop = z.limit;
-    // The table and the data bytes share one base.
     DecodeScratch *const sc = z.scratch;
-    const unsigned pos0 = z.pos - z.next * size;   // code `next` starts at bit next * size + pos0
+    const unsigned pos0 = z.pos + kDataBit - z.next * size;   // code `next` starts at bit next * size + pos0
     unsigned next = z.next;
     unsigned char *dst = z.dst;
     // Each string drawn enters, ahead of the code after it, itself and the first
@@ -364,7 +365,7 @@ NZ_HOT Run lzw_run_open(Lzw &z, int &code_out)
     Run r = Run::again;
     for (;;) {
         const unsigned pos = opaque(next) * size + pos0;
-        const unsigned code = load_le32(data_byte(sc, pos >> 3)) >> (pos & 7) & mask;
+        const unsigned code = data_bits(sc, pos) & mask;
         const CodeEntry e = sc->table[code];
         if (code < next && e.tail < W) {
             Copy::run(dst, e.at);
@@ -394,7 +395,7 @@ NZ_HOT Run lzw_run_open(Lzw &z, int &code_out)
         if (++next == stop) break;
     }
     // The code that ended the run is read; a long one to draw exactly is entered.
-    z.pos = (r == Run::again ? next : next + 1) * size + pos0;
+    z.pos = (r == Run::again ? next : next + 1) * size + pos0 - kDataBit;
     z.next = r == Run::exact ? next + 1 : next;
     z.prev = sc->table[next].at;
     z.dst = dst;
@@ -412,13 +413,13 @@ NZ_HOT Run lzw_run_full(Lzw &z, int &code_out)
     const unsigned fit = static_cast<unsigned>((safe - z.dst) / W) + 1;
     unsigned stop = codes < fit ? codes : fit;
     const DecodeScratch *const sc = z.scratch;
-    const unsigned pos0 = z.pos;
+    const unsigned pos0 = z.pos + kDataBit;
     unsigned i = 0;
     unsigned char *dst = z.dst;
     Run r = Run::again;
     for (;;) {
         const unsigned pos = opaque(i) * 12 + pos0;
-        const unsigned code = load_le32(data_byte(sc, pos >> 3)) >> (pos & 7) & 0xFFF;
+        const unsigned code = data_bits(sc, pos) & 0xFFF;
         const CodeEntry e = sc->table[code];
         if (e.tail < W) {
             Copy::run(dst, e.at);
@@ -435,7 +436,7 @@ NZ_HOT Run lzw_run_full(Lzw &z, int &code_out)
         dst += e.tail + 1;
         if (++i == stop) break;
     }
-    z.pos = (r == Run::again ? i : i + 1) * 12 + pos0;
+    z.pos = (r == Run::again ? i : i + 1) * 12 + pos0 - kDataBit;
     z.dst = dst;
     return r;
 }
@@ -540,6 +541,25 @@ void copy_rect(IBITMAP *dst, const IBITMAP *src, int x, int y, int w, int h)
     if (w > 0 && h > 0) ibitmap_blit(dst, x, y, src, x, y, w, h, 0, 0);
 }
 
+// Makes the pages of a large new canvas present in one call before it is
+// written. Large blocks are fresh mappings on 32-bit Linux (its malloc never
+// serves blocks of 512 KiB or more from its heap), and faulting them in one
+// page at a time costs a fifth of a large picture's decoding.
+void prefault(IBITMAP *b)
+{
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    constexpr std::uintptr_t kPage = 4096;
+    const size_t bytes = static_cast<size_t>(b->pitch) * static_cast<size_t>(b->h);
+    if (bytes < (size_t(512) << 10)) return;   // from the heap, whose pages are mostly present
+    const auto at = reinterpret_cast<std::uintptr_t>(b->pixel);
+    const std::uintptr_t first = (at + kPage - 1) & ~(kPage - 1), last = (at + bytes) & ~(kPage - 1);
+    // Only the whole pages inside the block; a kernel without the advice just refuses it.
+    if (last > first) madvise(reinterpret_cast<void *>(first), last - first, MADV_POPULATE_WRITE);
+#else
+    (void)b;
+#endif
+}
+
 } // namespace
 
 int igif_open_read(GifReader *gif, ISTREAM *stream, IRGB *palette, int nocanvas)
@@ -570,6 +590,7 @@ int igif_open_read(GifReader *gif, ISTREAM *stream, IRGB *palette, int nocanvas)
         if (gif->width <= 0 || gif->height <= 0) return -2;
         gif->canvas = ibitmap_create(gif->width, gif->height, 8);
         if (!gif->canvas) return -2;
+        prefault(gif->canvas);
         ibitmap_fill(gif->canvas, 0, 0, gif->width, gif->height, gif->background, 0);
     }
     gif->phase = GifReadPhase::reading;
