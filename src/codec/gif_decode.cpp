@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__linux__)
+#if defined(__linux__) && defined(__i386__)
 #include <sys/mman.h>
 #endif
 
@@ -340,13 +340,14 @@ NZ_HOT std::uint32_t data_bits(const DecodeScratch *sc, unsigned pos)
 
 // In a run the code width is fixed, so the bit position follows from the
 // code count and needs no register of its own. The width is a constant of
-// each run: its mask and multiplications are then immediates, and i386 keeps
-// the registers they took.
+// each run on i386: its mask and multiplications are then immediates, and the
+// loop keeps the registers they took. With registers to spare one run for
+// every width (Size 0) is the faster: the compiler keeps fewer counters.
 template <class Copy, unsigned Size>
 NZ_HOT Run lzw_run_open(Lzw &z, int &code_out)
 {
     constexpr unsigned W = Copy::kWidth;
-    constexpr unsigned size = Size, mask = (1u << Size) - 1;
+    const unsigned size = Size ? Size : z.size, mask = Size ? (1u << Size) - 1 : z.mask;
     const unsigned codes = (z.data->bits() - z.pos) / size;
     if (codes == 0 || z.end - z.dst < static_cast<std::ptrdiff_t>(W)) return Run::slow;
     unsigned char *const safe = z.end - W;
@@ -454,16 +455,26 @@ struct Runs {
 template <unsigned Size>
 __attribute__((noinline)) Run run_open8(Lzw &z, int &code) { return lzw_run_open<WideCopy<8>, Size>(z, code); }
 __attribute__((noinline)) Run run_full8(Lzw &z, int &code) { return lzw_run_full<WideCopy<8>>(z, code); }
+#if defined(__i386__)
 constexpr RunFn kOpen8[13] = {nullptr, nullptr, nullptr, run_open8<3>, run_open8<4>, run_open8<5>, run_open8<6>,
                               run_open8<7>, run_open8<8>, run_open8<9>, run_open8<10>, run_open8<11>, run_open8<12>};
+#else
+constexpr RunFn kOpen8[13] = {nullptr, nullptr, nullptr, run_open8<0>, run_open8<0>, run_open8<0>, run_open8<0>,
+                              run_open8<0>, run_open8<0>, run_open8<0>, run_open8<0>, run_open8<0>, run_open8<0>};
+#endif
 #if NZ_X86
 // With SSE2 a copy of 16 bytes is one load and one store, in registers of its
 // own; without it i386 moves 8 bytes in four instructions through one of its seven.
 template <unsigned Size>
 __attribute__((noinline, target("sse2"))) Run run_open16(Lzw &z, int &code) { return lzw_run_open<Move16, Size>(z, code); }
 __attribute__((noinline, target("sse2"))) Run run_full16(Lzw &z, int &code) { return lzw_run_full<Move16>(z, code); }
+#if defined(__i386__)
 constexpr RunFn kOpen16[13] = {nullptr, nullptr, nullptr, run_open16<3>, run_open16<4>, run_open16<5>, run_open16<6>,
                                run_open16<7>, run_open16<8>, run_open16<9>, run_open16<10>, run_open16<11>, run_open16<12>};
+#else
+constexpr RunFn kOpen16[13] = {nullptr, nullptr, nullptr, run_open16<0>, run_open16<0>, run_open16<0>, run_open16<0>,
+                               run_open16<0>, run_open16<0>, run_open16<0>, run_open16<0>, run_open16<0>, run_open16<0>};
+#endif
 #endif
 
 Runs choose_runs()
@@ -544,10 +555,12 @@ void copy_rect(IBITMAP *dst, const IBITMAP *src, int x, int y, int w, int h)
 // Makes the pages of a large new canvas present in one call before it is
 // written. Large blocks are fresh mappings on 32-bit Linux (its malloc never
 // serves blocks of 512 KiB or more from its heap), and faulting them in one
-// page at a time costs a fifth of a large picture's decoding.
+// page at a time costs a fifth of a large picture's decoding. The 64-bit
+// malloc serves them from its heap after the first is freed: there the call
+// would only cost.
 void prefault(IBITMAP *b)
 {
-#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+#if defined(__linux__) && defined(__i386__) && defined(MADV_POPULATE_WRITE)
     constexpr std::uintptr_t kPage = 4096;
     const size_t bytes = static_cast<size_t>(b->pitch) * static_cast<size_t>(b->h);
     if (bytes < (size_t(512) << 10)) return;   // from the heap, whose pages are mostly present
