@@ -328,14 +328,20 @@ NZ_HOT unsigned opaque(unsigned v)
     return v;
 }
 
-// The data's bits from bit `pos`, counted from the scratch's start: the
-// table and the data share one base, and the loop one register for both (the
-// compiler would hold the data's address apart, and i386 has none to spare).
+// The data's bits from bit `pos`. On i386 `pos` counts from the scratch's
+// start: the table and the data share one base, and the loop one register
+// for both (the compiler would hold the data's address apart, and i386 has
+// none to spare). Elsewhere the two bases are the faster.
+#if defined(__i386__)
 constexpr unsigned kDataBit = 8 * offsetof(DecodeScratch, data);
+#else
+constexpr unsigned kDataBit = 0;
+#endif
 
 NZ_HOT std::uint32_t data_bits(const DecodeScratch *sc, unsigned pos)
 {
-    return load_le32(reinterpret_cast<const unsigned char *>(sc) + (pos >> 3)) >> (pos & 7);
+    const unsigned char *base = kDataBit ? reinterpret_cast<const unsigned char *>(sc) : sc->data;
+    return load_le32(base + (pos >> 3)) >> (pos & 7);
 }
 
 // In a run the code width is fixed, so the bit position follows from the
