@@ -450,8 +450,14 @@ NZ_HOT Run lzw_run_full(Lzw &z, int &code_out)
 
 // The runs, out of line so that i386 gives their loop all its registers (no
 // frame pointer for a realigned stack, no global offset table register).
-// One run with the table open for each code width.
+// The runs with the table open by code width: on i386 one for each width,
+// elsewhere one for all (Size 0).
 using RunFn = Run (*)(Lzw &, int &);
+#if defined(__i386__)
+constexpr unsigned by_width(unsigned size) { return size; }
+#else
+constexpr unsigned by_width(unsigned) { return 0; }
+#endif
 struct Runs {
     const RunFn *open;   // by code width, 3 to 12
     RunFn full;
@@ -461,26 +467,20 @@ struct Runs {
 template <unsigned Size>
 __attribute__((noinline)) Run run_open8(Lzw &z, int &code) { return lzw_run_open<WideCopy<8>, Size>(z, code); }
 __attribute__((noinline)) Run run_full8(Lzw &z, int &code) { return lzw_run_full<WideCopy<8>>(z, code); }
-#if defined(__i386__)
-constexpr RunFn kOpen8[13] = {nullptr, nullptr, nullptr, run_open8<3>, run_open8<4>, run_open8<5>, run_open8<6>,
-                              run_open8<7>, run_open8<8>, run_open8<9>, run_open8<10>, run_open8<11>, run_open8<12>};
-#else
-constexpr RunFn kOpen8[13] = {nullptr, nullptr, nullptr, run_open8<0>, run_open8<0>, run_open8<0>, run_open8<0>,
-                              run_open8<0>, run_open8<0>, run_open8<0>, run_open8<0>, run_open8<0>, run_open8<0>};
-#endif
+constexpr RunFn kOpen8[13] = {nullptr, nullptr, nullptr, run_open8<by_width(3)>, run_open8<by_width(4)>,
+                              run_open8<by_width(5)>, run_open8<by_width(6)>, run_open8<by_width(7)>,
+                              run_open8<by_width(8)>, run_open8<by_width(9)>, run_open8<by_width(10)>,
+                              run_open8<by_width(11)>, run_open8<by_width(12)>};
 #if NZ_X86
 // With SSE2 a copy of 16 bytes is one load and one store, in registers of its
 // own; without it i386 moves 8 bytes in four instructions through one of its seven.
 template <unsigned Size>
 __attribute__((noinline, target("sse2"))) Run run_open16(Lzw &z, int &code) { return lzw_run_open<Move16, Size>(z, code); }
 __attribute__((noinline, target("sse2"))) Run run_full16(Lzw &z, int &code) { return lzw_run_full<Move16>(z, code); }
-#if defined(__i386__)
-constexpr RunFn kOpen16[13] = {nullptr, nullptr, nullptr, run_open16<3>, run_open16<4>, run_open16<5>, run_open16<6>,
-                               run_open16<7>, run_open16<8>, run_open16<9>, run_open16<10>, run_open16<11>, run_open16<12>};
-#else
-constexpr RunFn kOpen16[13] = {nullptr, nullptr, nullptr, run_open16<0>, run_open16<0>, run_open16<0>, run_open16<0>,
-                               run_open16<0>, run_open16<0>, run_open16<0>, run_open16<0>, run_open16<0>, run_open16<0>};
-#endif
+constexpr RunFn kOpen16[13] = {nullptr, nullptr, nullptr, run_open16<by_width(3)>, run_open16<by_width(4)>,
+                               run_open16<by_width(5)>, run_open16<by_width(6)>, run_open16<by_width(7)>,
+                               run_open16<by_width(8)>, run_open16<by_width(9)>, run_open16<by_width(10)>,
+                               run_open16<by_width(11)>, run_open16<by_width(12)>};
 #endif
 
 Runs choose_runs()
