@@ -10,6 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__linux__) && defined(__i386__)
+#include <sys/mman.h>
+#endif
+
 using namespace gif_bytes;
 
 namespace {
@@ -324,25 +328,33 @@ NZ_HOT unsigned opaque(unsigned v)
     return v;
 }
 
-// Data byte `i`. On i386 addressed from the scratch, the table's base, so
-// that the loop keeps one register for both (the compiler would hold the
-// data's address apart, and i386 has none to spare).
-NZ_HOT const unsigned char *data_byte(const DecodeScratch *sc, unsigned i)
-{
+// The data's bits from bit `pos`. On i386 `pos` counts from the scratch's
+// start: the table and the data share one base, and the loop one register
+// for both (the compiler would hold the data's address apart, and i386 has
+// none to spare). Elsewhere the two bases are the faster.
 #if defined(__i386__)
-    return reinterpret_cast<const unsigned char *>(sc) + opaque(i + offsetof(DecodeScratch, data));
+constexpr unsigned kDataBit = 8 * offsetof(DecodeScratch, data);
 #else
-    return sc->data + i;
+constexpr unsigned kDataBit = 0;
 #endif
+
+NZ_HOT std::uint32_t data_bits(const DecodeScratch *sc, unsigned pos)
+{
+    const unsigned char *base = kDataBit ? reinterpret_cast<const unsigned char *>(sc) : sc->data;
+    return load_le32(base + (pos >> 3)) >> (pos & 7);
 }
 
 // In a run the code width is fixed, so the bit position follows from the
-// code count and needs no register of its own.
-template <class Copy>
+// code count and needs no register of its own. The width is a constant of
+// each run on i386: its mask and multiplications are then immediates, and the
+// loop keeps the registers they took. With registers to spare one run for
+// every width (Size 0) is the faster: the compiler keeps fewer counters.
+template <class Copy, unsigned Size>
 NZ_HOT Run lzw_run_open(Lzw &z, int &code_out)
 {
     constexpr unsigned W = Copy::kWidth;
-    const unsigned codes = (z.data->bits() - z.pos) / z.size;
+    const unsigned size = Size ? Size : z.size, mask = Size ? (1u << Size) - 1 : z.mask;
+    const unsigned codes = (z.data->bits() - z.pos) / size;
     if (codes == 0 || z.end - z.dst < static_cast<std::ptrdiff_t>(W)) return Run::slow;
     unsigned char *const safe = z.end - W;
     // As many codes as surely fit the data held, the code width, and the
@@ -350,10 +362,8 @@ NZ_HOT Run lzw_run_open(Lzw &z, int &code_out)
     const unsigned fit = static_cast<unsigned>((safe - z.dst) / W) + 1;
     unsigned stop = z.next + (codes < fit ? codes : fit);
     if (stop > z.limit) stop = z.limit;
-    // The table and the data bytes share one base.
     DecodeScratch *const sc = z.scratch;
-    const unsigned size = z.size, mask = z.mask;
-    const unsigned pos0 = z.pos - z.next * size;   // code `next` starts at bit next * size + pos0
+    const unsigned pos0 = z.pos + kDataBit - z.next * size;   // code `next` starts at bit next * size + pos0
     unsigned next = z.next;
     unsigned char *dst = z.dst;
     // Each string drawn enters, ahead of the code after it, itself and the first
@@ -362,7 +372,7 @@ NZ_HOT Run lzw_run_open(Lzw &z, int &code_out)
     Run r = Run::again;
     for (;;) {
         const unsigned pos = opaque(next) * size + pos0;
-        const unsigned code = load_le32(data_byte(sc, pos >> 3)) >> (pos & 7) & mask;
+        const unsigned code = data_bits(sc, pos) & mask;
         const CodeEntry e = sc->table[code];
         if (code < next && e.tail < W) {
             Copy::run(dst, e.at);
@@ -392,7 +402,7 @@ NZ_HOT Run lzw_run_open(Lzw &z, int &code_out)
         if (++next == stop) break;
     }
     // The code that ended the run is read; a long one to draw exactly is entered.
-    z.pos = (r == Run::again ? next : next + 1) * size + pos0;
+    z.pos = (r == Run::again ? next : next + 1) * size + pos0 - kDataBit;
     z.next = r == Run::exact ? next + 1 : next;
     z.prev = sc->table[next].at;
     z.dst = dst;
@@ -410,13 +420,13 @@ NZ_HOT Run lzw_run_full(Lzw &z, int &code_out)
     const unsigned fit = static_cast<unsigned>((safe - z.dst) / W) + 1;
     unsigned stop = codes < fit ? codes : fit;
     const DecodeScratch *const sc = z.scratch;
-    const unsigned pos0 = z.pos;
+    const unsigned pos0 = z.pos + kDataBit;
     unsigned i = 0;
     unsigned char *dst = z.dst;
     Run r = Run::again;
     for (;;) {
         const unsigned pos = opaque(i) * 12 + pos0;
-        const unsigned code = load_le32(data_byte(sc, pos >> 3)) >> (pos & 7) & 0xFFF;
+        const unsigned code = data_bits(sc, pos) & 0xFFF;
         const CodeEntry e = sc->table[code];
         if (e.tail < W) {
             Copy::run(dst, e.at);
@@ -433,34 +443,52 @@ NZ_HOT Run lzw_run_full(Lzw &z, int &code_out)
         dst += e.tail + 1;
         if (++i == stop) break;
     }
-    z.pos = (r == Run::again ? i : i + 1) * 12 + pos0;
+    z.pos = (r == Run::again ? i : i + 1) * 12 + pos0 - kDataBit;
     z.dst = dst;
     return r;
 }
 
 // The runs, out of line so that i386 gives their loop all its registers (no
 // frame pointer for a realigned stack, no global offset table register).
+// The runs with the table open by code width: on i386 one for each width,
+// elsewhere one for all (Size 0).
+using RunFn = Run (*)(Lzw &, int &);
+#if defined(__i386__)
+constexpr unsigned by_width(unsigned size) { return size; }
+#else
+constexpr unsigned by_width(unsigned) { return 0; }
+#endif
 struct Runs {
-    Run (*open)(Lzw &, int &);
-    Run (*full)(Lzw &, int &);
-    unsigned width;   // of the copies
+    const RunFn *open;   // by code width, 3 to 12
+    RunFn full;
+    unsigned width;      // of the copies
 };
 
-__attribute__((noinline)) Run run_open8(Lzw &z, int &code) { return lzw_run_open<WideCopy<8>>(z, code); }
+template <unsigned Size>
+__attribute__((noinline)) Run run_open8(Lzw &z, int &code) { return lzw_run_open<WideCopy<8>, Size>(z, code); }
 __attribute__((noinline)) Run run_full8(Lzw &z, int &code) { return lzw_run_full<WideCopy<8>>(z, code); }
+constexpr RunFn kOpen8[13] = {nullptr, nullptr, nullptr, run_open8<by_width(3)>, run_open8<by_width(4)>,
+                              run_open8<by_width(5)>, run_open8<by_width(6)>, run_open8<by_width(7)>,
+                              run_open8<by_width(8)>, run_open8<by_width(9)>, run_open8<by_width(10)>,
+                              run_open8<by_width(11)>, run_open8<by_width(12)>};
 #if NZ_X86
 // With SSE2 a copy of 16 bytes is one load and one store, in registers of its
 // own; without it i386 moves 8 bytes in four instructions through one of its seven.
-__attribute__((noinline, target("sse2"))) Run run_open16(Lzw &z, int &code) { return lzw_run_open<Move16>(z, code); }
+template <unsigned Size>
+__attribute__((noinline, target("sse2"))) Run run_open16(Lzw &z, int &code) { return lzw_run_open<Move16, Size>(z, code); }
 __attribute__((noinline, target("sse2"))) Run run_full16(Lzw &z, int &code) { return lzw_run_full<Move16>(z, code); }
+constexpr RunFn kOpen16[13] = {nullptr, nullptr, nullptr, run_open16<by_width(3)>, run_open16<by_width(4)>,
+                               run_open16<by_width(5)>, run_open16<by_width(6)>, run_open16<by_width(7)>,
+                               run_open16<by_width(8)>, run_open16<by_width(9)>, run_open16<by_width(10)>,
+                               run_open16<by_width(11)>, run_open16<by_width(12)>};
 #endif
 
 Runs choose_runs()
 {
 #if NZ_X86
-    if (nz_cpu_has(kCpuSse2)) return {run_open16, run_full16, 16};
+    if (nz_cpu_has(kCpuSse2)) return {kOpen16, run_full16, 16};
 #endif
-    return {run_open8, run_full8, 8};
+    return {kOpen8, run_full8, 8};
 }
 
 // Decodes the codes into [z.out, z.end); true when the end code closed them,
@@ -475,7 +503,7 @@ bool lzw_decode(Lzw &z, const Runs &runs)
     if (code < 0 || code >= static_cast<int>(z.clear) || !lzw_draw(z, code)) return false;
     for (;;) {
         if (z.data->low(z.pos, z.size)) z.pos = z.data->gather(z.pos, z.size);
-        const Run r = z.full ? runs.full(z, code) : runs.open(z, code);
+        const Run r = z.full ? runs.full(z, code) : runs.open[z.size](z, code);
         if (!z.full && z.next == z.limit) lzw_grow(z);
         switch (r) {
         case Run::again:
@@ -530,6 +558,27 @@ void copy_rect(IBITMAP *dst, const IBITMAP *src, int x, int y, int w, int h)
     if (w > 0 && h > 0) ibitmap_blit(dst, x, y, src, x, y, w, h, 0, 0);
 }
 
+// Makes the pages of a large new canvas present in one call before it is
+// written. Large blocks are fresh mappings on 32-bit Linux (its malloc never
+// serves blocks of 512 KiB or more from its heap), and faulting them in one
+// page at a time costs a fifth of a large picture's decoding. The 64-bit
+// malloc serves them from its heap after the first is freed: there the call
+// would only cost.
+void prefault(IBITMAP *b)
+{
+#if defined(__linux__) && defined(__i386__) && defined(MADV_POPULATE_WRITE)
+    constexpr std::uintptr_t kPage = 4096;
+    const size_t bytes = static_cast<size_t>(b->pitch) * static_cast<size_t>(b->h);
+    if (bytes < (size_t(512) << 10)) return;   // from the heap, whose pages are mostly present
+    const auto at = reinterpret_cast<std::uintptr_t>(b->pixel);
+    const std::uintptr_t first = (at + kPage - 1) & ~(kPage - 1), last = (at + bytes) & ~(kPage - 1);
+    // Only the whole pages inside the block; a kernel without the advice just refuses it.
+    if (last > first) madvise(reinterpret_cast<void *>(first), last - first, MADV_POPULATE_WRITE);
+#else
+    (void)b;
+#endif
+}
+
 } // namespace
 
 int igif_open_read(GifReader *gif, ISTREAM *stream, IRGB *palette, int nocanvas)
@@ -560,6 +609,7 @@ int igif_open_read(GifReader *gif, ISTREAM *stream, IRGB *palette, int nocanvas)
         if (gif->width <= 0 || gif->height <= 0) return -2;
         gif->canvas = ibitmap_create(gif->width, gif->height, 8);
         if (!gif->canvas) return -2;
+        prefault(gif->canvas);
         ibitmap_fill(gif->canvas, 0, 0, gif->width, gif->height, gif->background, 0);
     }
     gif->phase = GifReadPhase::reading;
