@@ -449,9 +449,9 @@ NZ_HOT Run lzw_run_full(Lzw &z, int &code_out)
 }
 
 // The runs, out of line so that i386 gives their loop all its registers (no
-// frame pointer for a realigned stack, no global offset table register).
-// The runs with the table open by code width: on i386 one for each width,
-// elsewhere one for all (Size 0).
+// frame pointer for a realigned stack, no global offset table register); those
+// with the table open by code width, on i386 one for each width, elsewhere one
+// for all (Size 0).
 using RunFn = Run (*)(Lzw &, int &);
 #if defined(__i386__)
 constexpr unsigned by_width(unsigned size) { return size; }
