@@ -38,30 +38,50 @@ int strip_width(std::int64_t columns, int most)
     return static_cast<int>((columns + strips - 1) / strips);
 }
 
+// The widest nearest rows of 32-bit pixels the processor has, and their group.
+NearestWindowRow nearest_windows(int *group)
+{
+    NearestWindows w{nullptr, 0};
+    if (nz_cpu_has(kCpuAvx512Vbmi)) w = nearest_windows_avx512();
+    if (!w.row && nz_cpu_has(kCpuAvx2)) w = nearest_windows_avx2();
+    *group = w.group;
+    return w.row;
+}
+
+// Each pixel's place in its group's window of 2 * group pixels (32-bit pixels
+// at byte offsets off[] on a row of `row` bytes): a group uses the window when
+// its pixels lie ascending in it and the window stays on the row.
+void list_places(const std::ptrdiff_t *off, int n, int group, std::ptrdiff_t row, unsigned char *places)
+{
+    const std::ptrdiff_t span = 4 * (2 * group - 1);
+    for (int g = 0; g + group <= n; g += group) {
+        const std::ptrdiff_t base = off[g];
+        bool fits = base + span + 4 <= row;
+        for (int e = 0; e < group && fits; ++e) {
+            const std::ptrdiff_t at = off[g + e] - base;
+            fits = at >= 0 && at <= span;
+            places[g + e] = static_cast<unsigned char>(at / 4);
+        }
+        if (!fits) std::memset(places + g, 0xFF, static_cast<size_t>(group));
+    }
+}
+
 template <int N, bool Keyed>
 void nearest(const Job &j, std::uint32_t key)
 {
     constexpr int kStrip = 2048;
     const Store<N> st;
     std::ptrdiff_t off[kStrip];
-    std::int32_t window[kStrip / 4];
+    unsigned char places[kStrip];
+    int group = 0;
     const NearestRow wide = N == 4 && !Keyed && nz_cpu_has(kCpuSse2) ? nearest_row_sse2() : nullptr;
-    const NearestWindowRow windowed = N == 4 && !Keyed && nz_cpu_has(kCpuAvx2) ? nearest_window_avx2() : nullptr;
+    const NearestWindowRow windowed = N == 4 && !Keyed ? nearest_windows(&group) : nullptr;
     const int width = strip_width(j.i1 - j.i0, kStrip);
     for (std::int64_t i = j.i0; i < j.i1; i += width) {
         const int n = static_cast<int>(j.i1 - i < width ? j.i1 - i : width);
         Steps cols = nearest_steps(i, j.sw, j.dw);
         for (int k = 0; k < n; ++k, cols.next()) off[k] = static_cast<std::ptrdiff_t>(j.column(cols.q) * N);
-        // Four pixels share a window when they lie ascending within 8 pixels that stay on the row.
-        for (int g = 0; windowed && 4 * g + 4 <= n; ++g) {
-            const std::ptrdiff_t base = off[4 * g];
-            std::int32_t places = base + 32 <= static_cast<std::ptrdiff_t>(j.src->w) * 4 ? 0 : -1;
-            for (int e = 0; e < 4 && places >= 0; ++e) {
-                const std::ptrdiff_t at = off[4 * g + e] - base;
-                places = at >= 0 && at <= 28 ? places | static_cast<std::int32_t>(at / 4) << (8 * e) : -1;
-            }
-            window[g] = places;
-        }
+        if (windowed) list_places(off, n, group, static_cast<std::ptrdiff_t>(j.src->w) * 4, places);
         std::int64_t prev = -1;
         const unsigned char *prev_out = nullptr;
         Steps rows = nearest_steps(j.j0, j.sh, j.dh);
@@ -82,14 +102,14 @@ void nearest(const Job &j, std::uint32_t key)
                 // Two rows at once keep twice the reads in flight.
                 if (r + 1 < j.j1 && ahead.q != v) {
                     unsigned char *d1 = j.dst->line[j.dy + r + 1] + (j.dx + i) * N;
-                    windowed(s, j.row(ahead.q), off, window, d, d1, n);
+                    windowed(s, j.row(ahead.q), off, places, d, d1, n);
                     prev = ahead.q;
                     prev_out = d1;
                     ++r;   // the loop's step moves past both rows
                     rows = ahead;
                     continue;
                 }
-                windowed(s, s, off, window, d, d, n);
+                windowed(s, s, off, places, d, d, n);
                 continue;
             }
             if (wide) {

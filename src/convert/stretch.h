@@ -54,12 +54,18 @@ using NearestRow = void (*)(const unsigned char *s, const std::ptrdiff_t *off, u
 NearestRow nearest_row_sse2();
 
 // The same for two rows at once (s0 to d0, s1 to d1; the same pointers for
-// one row), in groups of four pixels taken from one 32-byte window at
-// s + off[4g]: window[g] holds their places in it, a byte each, or -1 where
-// they do not fit (AVX2, eight pixels a store).
+// one row), in groups of `group` pixels taken from one window of 2 * group
+// pixels at s + off[group * g] when they lie ascending in it: places[k] is
+// pixel k's place in its group's window, 0xFF throughout a group that does
+// not fit (AVX2: groups of 4, AVX-512: groups of 16).
 using NearestWindowRow = void (*)(const unsigned char *s0, const unsigned char *s1, const std::ptrdiff_t *off,
-                                  const std::int32_t *window, unsigned char *d0, unsigned char *d1, int n);
-NearestWindowRow nearest_window_avx2();
+                                  const unsigned char *places, unsigned char *d0, unsigned char *d1, int n);
+struct NearestWindows {
+    NearestWindowRow row;
+    int group;
+};
+NearestWindows nearest_windows_avx2();
+NearestWindows nearest_windows_avx512();
 
 // The two source pixels of a bilinear tap and the weight of the second, in
 // 128ths: position X = floor((2i + 1) * m * 128 / (2n)) - 64, first pixel

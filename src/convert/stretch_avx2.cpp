@@ -210,27 +210,33 @@ NZ_AVX2 inline __m256i window_x8(const unsigned char *s, const std::ptrdiff_t *o
 }
 
 NZ_AVX2 void nearest_8888(const unsigned char *s0, const unsigned char *s1, const std::ptrdiff_t *off,
-                          const std::int32_t *window, unsigned char *d0, unsigned char *d1, int n)
+                          const unsigned char *places, unsigned char *d0, unsigned char *d1, int n)
 {
-    // Eight pixels a store, from two windows, of both rows at once; pointers
-    // alone walk the loop (i386 has few registers to spare).
-    const std::ptrdiff_t apart = d1 - d0;
-    for (const std::ptrdiff_t *end = off + (n & ~7); off != end; off += 8, window += 2, d0 += 32) {
-        const std::int32_t p0 = window[0], p1 = window[1];
+    // Eight pixels a store, from two windows, of both rows at once. One index
+    // walks every table from its end (i386 has too few registers for a pointer
+    // each: the ones it kept on the stack were a chain through memory).
+    const std::ptrdiff_t whole = n & ~7;
+    const std::ptrdiff_t *off_end = off + whole;
+    const unsigned char *places_end = places + whole;
+    unsigned char *e0 = d0 + 4 * whole, *e1 = d1 + 4 * whole;
+    for (std::ptrdiff_t k = -whole; k != 0; k += 8) {
+        std::int32_t p0, p1;
+        std::memcpy(&p0, places_end + k, 4);
+        std::memcpy(&p1, places_end + k + 4, 4);
+        const std::ptrdiff_t *o = off_end + k;
         if ((p0 | p1) < 0) {
             for (int e = 0; e < 8; ++e) {
-                std::memcpy(d0 + 4 * e, s0 + off[e], 4);
-                std::memcpy(d0 + apart + 4 * e, s1 + off[e], 4);
+                std::memcpy(e0 + 4 * (k + e), s0 + o[e], 4);
+                std::memcpy(e1 + 4 * (k + e), s1 + o[e], 4);
             }
             continue;
         }
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(d0), window_x8(s0, off, p0, p1));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(d0 + apart), window_x8(s1, off, p0, p1));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(e0 + 4 * k), window_x8(s0, o, p0, p1));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(e1 + 4 * k), window_x8(s1, o, p0, p1));
     }
-    n &= 7;
-    for (int k = 0; k < n; ++k) {
-        std::memcpy(d0 + 4 * k, s0 + off[k], 4);
-        std::memcpy(d0 + apart + 4 * k, s1 + off[k], 4);
+    for (int k = 0; k < (n & 7); ++k) {
+        std::memcpy(e0 + 4 * k, s0 + off_end[k], 4);
+        std::memcpy(e1 + 4 * k, s1 + off_end[k], 4);
     }
 }
 
@@ -242,7 +248,7 @@ BilinearReduce bilinear_reduce_avx2() { return reduce_8888; }
 BilinearPaired bilinear_paired_avx2() { return paired_8888; }
 BilinearPairedRow bilinear_paired_row_avx2() { return paired_row_8888; }
 BilinearDown bilinear_down_avx2() { return down_any; }
-NearestWindowRow nearest_window_avx2() { return nearest_8888; }
+NearestWindows nearest_windows_avx2() { return {nearest_8888, 4}; }
 
 } // namespace nz
 
@@ -252,6 +258,6 @@ nz::BilinearReduce nz::bilinear_reduce_avx2() { return nullptr; }
 nz::BilinearPaired nz::bilinear_paired_avx2() { return nullptr; }
 nz::BilinearPairedRow nz::bilinear_paired_row_avx2() { return nullptr; }
 nz::BilinearDown nz::bilinear_down_avx2() { return nullptr; }
-nz::NearestWindowRow nz::nearest_window_avx2() { return nullptr; }
+nz::NearestWindows nz::nearest_windows_avx2() { return {nullptr, 4}; }
 
 #endif

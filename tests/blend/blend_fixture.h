@@ -33,7 +33,8 @@ void at_every_tier(F f)
 {
     nz_cpu_mask(kCpuAll);
     const unsigned have = nz_cpu_features();
-    for (unsigned t : {0u, kCpuSse2, kCpuSse2 | kCpuSsse3, kCpuSse2 | kCpuSsse3 | kCpuAvx2})
+    for (unsigned t : {0u, kCpuSse2, kCpuSse2 | kCpuSsse3, kCpuSse2 | kCpuSsse3 | kCpuAvx2,
+                       kCpuSse2 | kCpuSsse3 | kCpuAvx2 | kCpuAvx512Vbmi})
         if ((have & t) == t) {
             nz_cpu_mask(t);
             f(static_cast<int>(t));

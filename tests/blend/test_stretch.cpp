@@ -46,7 +46,7 @@ TEST(Stretch, MatchesTheModelAtEveryTier)
 TEST(Stretch, WideRowsMatchTheModel)
 {
     std::mt19937 rng(8);
-    const Sizes sizes[] = {{1500, 3, 2600, 5}, {3000, 4, 1100, 3}, {5000, 2, 700, 2}, {700, 2, 2100, 4}};
+    const Sizes sizes[] = {{1500, 3, 2600, 5}, {3000, 4, 1100, 3}, {3000, 4, 2000, 3}, {5000, 2, 700, 2}, {700, 2, 2100, 4}};
     for (const Sizes &s : sizes)
         for (const int flags : {0, IBLIT_SMOOTH, IBLIT_HFLIP, IBLIT_SMOOTH | IBLIT_HFLIP | IBLIT_VFLIP})
             at_every_tier([&](int tier) {
@@ -60,7 +60,8 @@ TEST(Stretch, WideRowsMatchTheModel)
 }
 
 // Reductions by up to half on both axes, every row length's tail, mirrored and
-// clipped: each source row serves one or two destination rows.
+// clipped, nearest and smooth: each source row serves one or two destination
+// rows, and windows of source pixels end near the row's end.
 TEST(Stretch, ModestReductionsMatchTheModel)
 {
     std::mt19937 rng(27);
@@ -68,14 +69,15 @@ TEST(Stretch, ModestReductionsMatchTheModel)
     const Bitmap base = make_random(40, 24, 32, rng);
     for (int dw = 19; dw <= 37; ++dw)
         for (const int dh : {11, 15, 21})
-            for (const int flags : {0, IBLIT_HFLIP, IBLIT_VFLIP | IBLIT_HFLIP, IBLIT_CLIP})
+            for (const int flags : {0, IBLIT_HFLIP, IBLIT_VFLIP | IBLIT_HFLIP, IBLIT_CLIP, IBLIT_SMOOTH,
+                                    IBLIT_SMOOTH | IBLIT_HFLIP, IBLIT_SMOOTH | IBLIT_VFLIP | IBLIT_HFLIP,
+                                    IBLIT_SMOOTH | IBLIT_CLIP})
                 at_every_tier([&](int tier) {
-                    const int dx = flags == IBLIT_CLIP ? -3 : 1, dy = flags == IBLIT_CLIP ? 12 : 2;
+                    const int dx = flags & IBLIT_CLIP ? -3 : 1, dy = flags & IBLIT_CLIP ? 12 : 2;
                     Bitmap got = clone(base.get()), want = clone(base.get());
-                    const int f = flags | IBLIT_SMOOTH;
-                    ASSERT_TRUE(model::stretch(want.get(), dx, dy, dw, dh, src.get(), 0, 0, 37, 21, 0, f));
-                    ASSERT_EQ(ibitmap_stretch(got.get(), dx, dy, dw, dh, src.get(), 0, 0, 37, 21, 0, f), 0);
-                    ASSERT_TRUE(same_bytes(got.get(), want.get())) << dw << "x" << dh << " flags " << f << " tier " << tier;
+                    ASSERT_TRUE(model::stretch(want.get(), dx, dy, dw, dh, src.get(), 0, 0, 37, 21, 0, flags));
+                    ASSERT_EQ(ibitmap_stretch(got.get(), dx, dy, dw, dh, src.get(), 0, 0, 37, 21, 0, flags), 0);
+                    ASSERT_TRUE(same_bytes(got.get(), want.get())) << dw << "x" << dh << " flags " << flags << " tier " << tier;
                 });
 }
 
