@@ -12,6 +12,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace nz {
 
 class NearestColour {
@@ -42,6 +46,48 @@ public:
         return found;
     }
     int find(int r, int g, int b) { return static_cast<int>(find_entry(r, g, b) >> 24); }
+#if defined(__SSE2__)
+    // The same for `want` in 16-bit lanes (red, green, blue, any) and as bytes
+    // u = r | g << 8 | b << 16. Four candidates at a time: (30 dr)^2 + (59 dg)^2
+    // and (11 db)^2 by one multiply-add, ordered by distance, then place.
+    __attribute__((always_inline)) std::uint32_t find_entry_lanes(__m128i want, std::uint32_t u)
+    {
+        const int cell = static_cast<int>((u << 4 & 0xF00) | (u >> 8 & 0xF0) | (u >> 20 & 0xF));
+        const int n = fine_.size[cell];
+        if (__builtin_expect(n >= kEveryEntry, 0))
+            return unlisted(cell, static_cast<int>(u & 255), static_cast<int>(u >> 8 & 255), static_cast<int>(u >> 16));
+        const std::uint32_t *list = fine_.pool + fine_.start[cell];
+        const __m128i zero = _mm_setzero_si128(), t = _mm_unpacklo_epi64(want, want);
+        const __m128i weights = _mm_setr_epi16(30, 59, 11, 0, 30, 59, 11, 0);
+        const __m128i places = _mm_setr_epi32(0, 1, 2, 3);
+        int best = 0x7FFFFFFF;
+        std::uint32_t found = list[0];
+        int i = 0;
+        do {
+            const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i *>(list + i));
+            __m128i lo = _mm_mullo_epi16(_mm_sub_epi16(_mm_unpacklo_epi8(e, zero), t), weights);
+            __m128i hi = _mm_mullo_epi16(_mm_sub_epi16(_mm_unpackhi_epi8(e, zero), t), weights);
+            lo = _mm_madd_epi16(lo, lo);
+            hi = _mm_madd_epi16(hi, hi);
+            const __m128 l = _mm_castsi128_ps(lo), h = _mm_castsi128_ps(hi);
+            const __m128i dist = _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(l, h, _MM_SHUFFLE(2, 0, 2, 0))),
+                                               _mm_castps_si128(_mm_shuffle_ps(l, h, _MM_SHUFFLE(3, 1, 3, 1))));
+            // A distance is below 2^29: distance * 4 + place orders by both;
+            // places past the list's end become the largest int.
+            const __m128i past = _mm_srli_epi32(_mm_cmpgt_epi32(places, _mm_set1_epi32(n - i - 1)), 1);
+            __m128i key = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(dist, 2), places), past);
+            key = least_of(key, _mm_shuffle_epi32(key, _MM_SHUFFLE(1, 0, 3, 2)));
+            key = least_of(key, _mm_shuffle_epi32(key, _MM_SHUFFLE(2, 3, 0, 1)));
+            const int k = _mm_cvtsi128_si32(key);
+            const bool is_nearer = (k >> 2) < best;
+            const std::uint32_t e_k = list[i + (k & 3)];
+            best = is_nearer ? k >> 2 : best;
+            found = is_nearer ? e_k : found;
+            i += 4;
+        } while (i < n);
+        return found;
+    }
+#endif
     // Listing shared by threads: each calls list_shared with the same Sharing
     // after one call of share_begin; the cells go 64 at a time (those of one
     // 64-wide cell) to whichever thread comes, and each returns once all are
@@ -56,6 +102,13 @@ public:
     static constexpr int kRed = 30 * 30, kGreen = 59 * 59, kBlue = 11 * 11;
 
 private:
+#if defined(__SSE2__)
+    __attribute__((always_inline)) static __m128i least_of(__m128i a, __m128i b)
+    {
+        const __m128i more = _mm_cmpgt_epi32(a, b);
+        return _mm_or_si128(_mm_and_si128(more, b), _mm_andnot_si128(more, a));
+    }
+#endif
     static constexpr std::uint16_t kUnbuilt = 0xFFFF, kEveryEntry = 0xFFFE;
 
     // `past` is negative for a listed candidate.

@@ -202,4 +202,44 @@ TEST(AcceleratedBestFit, MatchesTheScalarSearch)
     }
 }
 
+// Dithering to 8 bits by lanes against the scalar rows: every kernel, source
+// depth and flag, the default and a picture's own coarse palette (ties), on one
+// thread and on several.
+TEST(AcceleratedDither, MatchesTheScalarRowsByteForByte)
+{
+    MaskGuard guard;
+    if (!(nz_cpu_features() & kCpuSse2)) GTEST_SKIP() << "no SSE2 on this processor";
+    std::mt19937 rng(31);
+    std::vector<IRGB> own(256);
+    for (IRGB &e : own) e = {static_cast<unsigned char>(rng() % 4 * 85), static_cast<unsigned char>(rng() % 4 * 85),
+                             static_cast<unsigned char>(rng() % 4 * 85), 0};
+    const int flag_sets[] = {0, ICONV_SWAPRB, IBLIT_MASK, IBLIT_HFLIP | IBLIT_VFLIP};
+    for (const int sbpp : {15, 16, 24, 32})
+        for (const bool big : {false, true}) {
+            const int w = big ? 700 : 97, h = big ? 400 : 23;   // 280,000 pixels go on threads
+            Bitmap src = make_random(w, h, sbpp, rng);
+            // The key at every seventh pixel.
+            const int bytes = (sbpp + 7) / 8;
+            src->mask = 0;
+            std::memcpy(&src->mask, src->line[0], static_cast<size_t>(bytes));
+            for (int y = 0; y < h; ++y)
+                for (int x = y % 7; x < w; x += 7) std::memcpy(src->line[y] + x * bytes, src->line[0], static_cast<size_t>(bytes));
+            std::vector<unsigned char> work(static_cast<size_t>(48 * (w + 6)));
+            for (const int kernel : {0, 1, 2})
+                for (const int flags : flag_sets)
+                    for (const IRGB *pal : {static_cast<const IRGB *>(nullptr), static_cast<const IRGB *>(own.data())}) {
+                        Bitmap want = make_random(w, h, 8, rng), got = clone(want.get());
+                        nz_cpu_mask(0);
+                        ASSERT_EQ(iconvert_dither(want.get(), 0, 0, src.get(), 0, 0, w, h, pal, flags, kernel, work.data(),
+                                                  static_cast<int>(work.size())), 0);
+                        nz_cpu_mask(kCpuAll);
+                        ASSERT_EQ(iconvert_dither(got.get(), 0, 0, src.get(), 0, 0, w, h, pal, flags, kernel, work.data(),
+                                                  static_cast<int>(work.size())), 0);
+                        ASSERT_TRUE(same_pixels(got.get(), want.get()))
+                            << sbpp << " bits, " << w << "x" << h << " kernel " << kernel << " flags " << flags
+                            << (pal ? " own palette" : " default palette");
+                    }
+        }
+}
+
 } // namespace

@@ -1,7 +1,8 @@
 // The cell search of the dithering gives ibestfit_color's answer for every
 // colour: palettes that crowd many entries into one cell, repeat colours (ties
 // go to the lowest index), spread evenly, or hold a few entries; with cells
-// listed as met, and with all listed up front the way threads share them.
+// listed as met, and with all listed up front the way threads share them; by
+// one channel at a time and, where the build has SSE2, by lanes.
 #include "convert/convert.h"
 #include "convert/nearest_colour.h"
 
@@ -23,7 +24,7 @@ struct PaletteCase {
 void random_colours(IRGB *pal, std::mt19937 &rng)
 {
     for (int i = 0; i < 256; ++i) pal[i] = {static_cast<unsigned char>(rng()), static_cast<unsigned char>(rng()),
-                                            static_cast<unsigned char>(rng())};
+                                            static_cast<unsigned char>(rng()), 0};
 }
 
 const PaletteCase kPalettes[] = {
@@ -35,24 +36,24 @@ const PaletteCase kPalettes[] = {
      [](IRGB *pal, std::mt19937 &rng) {
          for (int i = 0; i < 256; ++i)
              pal[i] = {static_cast<unsigned char>(rng() % 8), static_cast<unsigned char>(rng() % 4),
-                       static_cast<unsigned char>(rng() % 8)};
+                       static_cast<unsigned char>(rng() % 8), 0};
      }},
     {"64 colours, each four times", 256,
      [](IRGB *pal, std::mt19937 &rng) {
          for (int i = 0; i < 256; ++i) {
              const unsigned v = rng();
              pal[i] = {static_cast<unsigned char>((v & 3) * 85), static_cast<unsigned char>((v >> 2 & 3) * 85),
-                       static_cast<unsigned char>((v >> 4 & 3) * 85)};
+                       static_cast<unsigned char>((v >> 4 & 3) * 85), 0};
          }
      }},
     {"grey ramp", 256,
      [](IRGB *pal, std::mt19937 &) {
          for (int i = 0; i < 256; ++i) pal[i] = {static_cast<unsigned char>(i), static_cast<unsigned char>(i),
-                                                 static_cast<unsigned char>(i)};
+                                                 static_cast<unsigned char>(i), 0};
      }},
     {"one colour", 256,
      [](IRGB *pal, std::mt19937 &) {
-         for (int i = 0; i < 256; ++i) pal[i] = {200, 10, 90};
+         for (int i = 0; i < 256; ++i) pal[i] = {200, 10, 90, 0};
      }},
 };
 
@@ -83,9 +84,18 @@ TEST(NearestColour, SameAnswerAsBestFitForEveryPaletteShape)
             int wrong = 0;
             for (int r : values)
                 for (int g : values)
-                    for (int b : values)
-                        if (search->find(r, g, b) != ibestfit_color(pal, r, g, b, p.count) && ++wrong <= 5)
+                    for (int b : values) {
+                        const int want = ibestfit_color(pal, r, g, b, p.count);
+                        if (search->find(r, g, b) != want && ++wrong <= 5)
                             ADD_FAILURE() << "colour " << r << "," << g << "," << b;
+#if defined(__SSE2__)
+                        const std::uint32_t u = static_cast<std::uint32_t>(r | g << 8 | b << 16);
+                        const __m128i lanes = _mm_setr_epi16(static_cast<short>(r), static_cast<short>(g),
+                                                             static_cast<short>(b), 0, 0, 0, 0, 0);
+                        if (static_cast<int>(search->find_entry_lanes(lanes, u) >> 24) != want && ++wrong <= 5)
+                            ADD_FAILURE() << "colour " << r << "," << g << "," << b << " by lanes";
+#endif
+                    }
             EXPECT_EQ(wrong, 0);
         }
 }
