@@ -14,16 +14,20 @@
 
 namespace {
 
+// Bytes a memory stream can still deliver or accept. pos < 0 is refused too:
+// a host that moved pos there must not read before the block; and a stream
+// over no block at all holds nothing, whatever its size says.
+int mem_left(const ISTREAM *s) { return !s->data || s->pos < 0 || s->pos >= s->size ? 0 : s->size - s->pos; }
+
 NZ_REALIGN int NZ_CDECL mem_readbyte(ISTREAM *s)
 {
-    // pos < 0 is refused too: a host that moved pos there must not read before the block.
-    if (s->state != 0 || s->pos < 0 || s->pos >= s->size) return -1;
+    if (s->state != 0 || mem_left(s) == 0) return -1;
     return static_cast<const unsigned char *>(s->data)[s->pos++];
 }
 
 NZ_REALIGN int NZ_CDECL mem_writebyte(ISTREAM *s, int c)
 {
-    if (s->state != 0 || s->pos < 0 || s->pos >= s->size) return -1;
+    if (s->state != 0 || mem_left(s) == 0) return -1;
     static_cast<unsigned char *>(s->data)[s->pos++] = static_cast<unsigned char>(c);
     return c;
 }
@@ -42,9 +46,6 @@ NZ_REALIGN int NZ_CDECL file_writebyte(ISTREAM *s, int c)
 
 bool is_own_mem(const ISTREAM *s) { return s->readbyte == mem_readbyte && s->state == 0; }
 bool is_own_file(const ISTREAM *s) { return s->readbyte == file_readbyte && s->state == 1; }
-
-// Bytes an own memory stream can still deliver or accept.
-int mem_left(const ISTREAM *s) { return s->pos < 0 || s->pos >= s->size ? 0 : s->size - s->pos; }
 
 // Reads up to `n` bytes from an own stream without the push-back; stops at the
 // first byte that cannot be read, as the per-byte callback would.

@@ -32,6 +32,15 @@ TEST(Streams, MemoryStreamReadsWritesAndRefusesAtTheEnd)
     unsigned char buf[4];
     EXPECT_EQ(is_getc(&e), -1);
     EXPECT_EQ(is_read(&e, buf, 4), -1);
+
+    // No block at all reads and writes nothing, whatever size comes with it.
+    ISTREAM none{};
+    is_init_mem(&none, nullptr, 100);
+    EXPECT_EQ(is_getc(&none), -1);
+    EXPECT_EQ(is_read(&none, buf, 4), -1);
+    EXPECT_EQ(is_putc(&none, 1), -1);
+    EXPECT_EQ(ipic_load_mem(nullptr, 0, nullptr), nullptr);
+    EXPECT_EQ(ipic_load_mem(nullptr, 64, nullptr), nullptr);
 }
 
 TEST(Streams, PushBackHoldsOneByteAndLeavesCount)
