@@ -374,7 +374,7 @@ IBITMAP *iload_bmp(ISTREAM *stream, IRGB *palette)
     // (the reader never goes back, so an offset inside the headers means "next").
     if (hd.data_offset > at) nz_skip_until_end(stream, hd.data_offset - at);
 
-    IBITMAP *bmp = ibitmap_create(static_cast<int>(hd.width), static_cast<int>(height), depth);
+    IBITMAP *bmp = nz_picture_create(static_cast<int>(hd.width), static_cast<int>(height), depth);
     if (!bmp) return nullptr;
     bool ok = true;
     if (rle) {

@@ -86,6 +86,10 @@ private:
     bool ok_ = true;
 };
 
+// A decoder's new picture, every pixel of which it is about to write:
+// ibitmap_create, with the pages of a large one made present at once.
+IBITMAP *nz_picture_create(int w, int h, int bpp);
+
 // A file format's writer: `refuses` tells, before any file is opened, whether
 // the format cannot hold the bitmap; `write` then writes it to a stream with
 // 0, or -1 when a write or an allocation failed.

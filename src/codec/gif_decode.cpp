@@ -10,10 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__linux__) && defined(__i386__)
-#include <sys/mman.h>
-#endif
-
 using namespace gif_bytes;
 
 namespace {
@@ -558,27 +554,6 @@ void copy_rect(IBITMAP *dst, const IBITMAP *src, int x, int y, int w, int h)
     if (w > 0 && h > 0) ibitmap_blit(dst, x, y, src, x, y, w, h, 0, 0);
 }
 
-// Makes the pages of a large new canvas present in one call before it is
-// written. Large blocks are fresh mappings on 32-bit Linux (its malloc never
-// serves blocks of 512 KiB or more from its heap), and faulting them in one
-// page at a time costs a fifth of a large picture's decoding. The 64-bit
-// malloc serves them from its heap after the first is freed: there the call
-// would only cost.
-void prefault(IBITMAP *b)
-{
-#if defined(__linux__) && defined(__i386__) && defined(MADV_POPULATE_WRITE)
-    constexpr std::uintptr_t kPage = 4096;
-    const size_t bytes = static_cast<size_t>(b->pitch) * static_cast<size_t>(b->h);
-    if (bytes < (size_t(512) << 10)) return;   // from the heap, whose pages are mostly present
-    const auto at = reinterpret_cast<std::uintptr_t>(b->pixel);
-    const std::uintptr_t first = (at + kPage - 1) & ~(kPage - 1), last = (at + bytes) & ~(kPage - 1);
-    // Only the whole pages inside the block; a kernel without the advice just refuses it.
-    if (last > first) madvise(reinterpret_cast<void *>(first), last - first, MADV_POPULATE_WRITE);
-#else
-    (void)b;
-#endif
-}
-
 } // namespace
 
 int igif_open_read(GifReader *gif, ISTREAM *stream, IRGB *palette, int nocanvas)
@@ -607,9 +582,8 @@ int igif_open_read(GifReader *gif, ISTREAM *stream, IRGB *palette, int nocanvas)
 
     if (!nocanvas) {
         if (gif->width <= 0 || gif->height <= 0) return -2;
-        gif->canvas = ibitmap_create(gif->width, gif->height, 8);
+        gif->canvas = nz_picture_create(gif->width, gif->height, 8);
         if (!gif->canvas) return -2;
-        prefault(gif->canvas);
         ibitmap_fill(gif->canvas, 0, 0, gif->width, gif->height, gif->background, 0);
     }
     gif->phase = GifReadPhase::reading;

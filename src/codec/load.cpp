@@ -6,7 +6,45 @@
 #include "convert/convert.h"
 #include "convert/pixel_formats.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
+
+#if defined(__linux__) && defined(__i386__)
+#include <sys/mman.h>
+#endif
+
+namespace {
+
+// Makes the pages of a large new bitmap present in one call before it is
+// written. Large blocks are fresh mappings on 32-bit Linux (its malloc never
+// serves blocks of 512 KiB or more from its heap), and faulting them in one
+// page at a time cost a fifth of a large GIF's decoding and most of a large
+// BMP's. The 64-bit malloc serves them from its heap after the first is
+// freed: there the call would only cost.
+void prefault(IBITMAP *b)
+{
+#if defined(__linux__) && defined(__i386__) && defined(MADV_POPULATE_WRITE)
+    constexpr std::uintptr_t kPage = 4096;
+    const size_t bytes = static_cast<size_t>(b->pitch) * static_cast<size_t>(b->h);
+    if (bytes < (size_t(512) << 10)) return;   // from the heap, whose pages are mostly present
+    const auto at = reinterpret_cast<std::uintptr_t>(b->pixel);
+    const std::uintptr_t first = (at + kPage - 1) & ~(kPage - 1), last = (at + bytes) & ~(kPage - 1);
+    // Only the whole pages inside the block; a kernel without the advice just refuses it.
+    if (last > first) madvise(reinterpret_cast<void *>(first), last - first, MADV_POPULATE_WRITE);
+#else
+    (void)b;
+#endif
+}
+
+} // namespace
+
+IBITMAP *nz_picture_create(int w, int h, int bpp)
+{
+    IBITMAP *b = ibitmap_create(w, h, bpp);
+    if (b) prefault(b);
+    return b;
+}
 
 int nz_save_file(const char *filename, const IBITMAP *bmp, const IRGB *palette, const NzEncoder &encoder)
 {

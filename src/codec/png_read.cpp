@@ -471,7 +471,7 @@ IBITMAP *read_chunks(ISTREAM *stream, IRGB *palette)
                 ok = false;
             } else {
                 plan_layout(hd, plte, plte_n, trns, trns_n, lay);
-                bmp = ibitmap_create(static_cast<int>(hd.w), static_cast<int>(hd.h), lay.bpp);
+                bmp = nz_picture_create(static_cast<int>(hd.w), static_cast<int>(hd.h), lay.bpp);
                 ok = bmp && read_image(chunks, hd, lay, bmp);
                 image_read = true;
                 if (ok) continue;   // the chunk after the IDAT sequence is open already

@@ -221,7 +221,7 @@ IBITMAP *iload_tga(ISTREAM *stream, IRGB *palette)
     }
 
     const int depth = bitmap_depth(format);
-    IBITMAP *bmp = ibitmap_create(hd.width, hd.height, depth);
+    IBITMAP *bmp = nz_picture_create(hd.width, hd.height, depth);
     if (!bmp) return nullptr;
     std::memset(bmp->pixel, 0, static_cast<size_t>(bmp->pitch) * bmp->h);
     RowBuffer scratch_row(static_cast<size_t>(hd.width) * 4);
