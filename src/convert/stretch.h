@@ -58,6 +58,16 @@ NearestRow nearest_row_sse2();
 // pixels at s + off[group * g] when they lie ascending in it: places[k] is
 // pixel k's place in its group's window, 0xFF throughout a group that does
 // not fit (AVX2: groups of 4, AVX-512: groups of 16).
+// Nearest 32-bit pixels of two rows one at a time: the groups and row ends
+// the windows do not serve.
+inline void nearest_pixels(const unsigned char *s0, const unsigned char *s1, const std::ptrdiff_t *off,
+                           unsigned char *d0, unsigned char *d1, int n)
+{
+    for (int k = 0; k < n; ++k) {
+        std::memcpy(d0 + 4 * k, s0 + off[k], 4);
+        std::memcpy(d1 + 4 * k, s1 + off[k], 4);
+    }
+}
 using NearestWindowRow = void (*)(const unsigned char *s0, const unsigned char *s1, const std::ptrdiff_t *off,
                                   const unsigned char *places, unsigned char *d0, unsigned char *d1, int n);
 struct NearestWindows {

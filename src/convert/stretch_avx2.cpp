@@ -225,19 +225,13 @@ NZ_AVX2 void nearest_8888(const unsigned char *s0, const unsigned char *s1, cons
         std::memcpy(&p1, places_end + k + 4, 4);
         const std::ptrdiff_t *o = off_end + k;
         if ((p0 | p1) < 0) {
-            for (int e = 0; e < 8; ++e) {
-                std::memcpy(e0 + 4 * (k + e), s0 + o[e], 4);
-                std::memcpy(e1 + 4 * (k + e), s1 + o[e], 4);
-            }
+            nearest_pixels(s0, s1, o, e0 + 4 * k, e1 + 4 * k, 8);
             continue;
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(e0 + 4 * k), window_x8(s0, o, p0, p1));
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(e1 + 4 * k), window_x8(s1, o, p0, p1));
     }
-    for (int k = 0; k < (n & 7); ++k) {
-        std::memcpy(e0 + 4 * k, s0 + off_end[k], 4);
-        std::memcpy(e1 + 4 * k, s1 + off_end[k], 4);
-    }
+    nearest_pixels(s0, s1, off_end, e0, e1, n & 7);
 }
 
 #undef NZ_AVX2

@@ -6,8 +6,6 @@
 #if defined(__i386__) || defined(__x86_64__)
 #include <immintrin.h>
 
-#include <cstring>
-
 #define NZ_AVX512 __attribute__((target("avx512f,avx512bw")))
 
 namespace nz {
@@ -31,10 +29,7 @@ NZ_AVX512 void nearest_8888(const unsigned char *s0, const unsigned char *s1, co
         const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i *>(places_end + k));
         const std::ptrdiff_t *o = off_end + k;
         if (_mm_movemask_epi8(at) != 0) {
-            for (int e = 0; e < 16; ++e) {
-                std::memcpy(e0 + 4 * (k + e), s0 + o[e], 4);
-                std::memcpy(e1 + 4 * (k + e), s1 + o[e], 4);
-            }
+            nearest_pixels(s0, s1, o, e0 + 4 * k, e1 + 4 * k, 16);
             continue;
         }
         // (The all-ones mask spares the unmasked form's undefined operand, which
@@ -43,10 +38,7 @@ NZ_AVX512 void nearest_8888(const unsigned char *s0, const unsigned char *s1, co
         _mm512_storeu_si512(e0 + 4 * k, window_x16(s0 + o[0], index));
         _mm512_storeu_si512(e1 + 4 * k, window_x16(s1 + o[0], index));
     }
-    for (int k = 0; k < (n & 15); ++k) {
-        std::memcpy(e0 + 4 * k, s0 + off_end[k], 4);
-        std::memcpy(e1 + 4 * k, s1 + off_end[k], 4);
-    }
+    nearest_pixels(s0, s1, off_end, e0, e1, n & 15);
 }
 
 } // namespace
