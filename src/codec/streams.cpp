@@ -54,7 +54,7 @@ int own_bulk_read(ISTREAM *s, unsigned char *buf, int n)
     int got;
     if (is_own_mem(s)) {
         got = n < mem_left(s) ? n : mem_left(s);
-        std::memcpy(buf, static_cast<const unsigned char *>(s->data) + s->pos, static_cast<size_t>(got));
+        if (got > 0) std::memcpy(buf, static_cast<const unsigned char *>(s->data) + s->pos, static_cast<size_t>(got));
         s->pos += got;
     } else {
         got = static_cast<int>(std::fread(buf, 1, static_cast<size_t>(n), static_cast<std::FILE *>(s->data)));
@@ -165,7 +165,7 @@ int is_write(ISTREAM *stream, const void *buffer, int length)
     int n = 0;
     if (stream->writebyte == mem_writebyte && stream->state == 0) {
         n = length < mem_left(stream) ? length : mem_left(stream);
-        std::memcpy(static_cast<unsigned char *>(stream->data) + stream->pos, buf, static_cast<size_t>(n));
+        if (n > 0) std::memcpy(static_cast<unsigned char *>(stream->data) + stream->pos, buf, static_cast<size_t>(n));
         stream->pos += n;
         stream->count += n;
     } else if (stream->writebyte == file_writebyte && stream->state == 1) {
@@ -311,7 +311,7 @@ int nz_read_view(ISTREAM *stream, unsigned char *scratch, int n, const unsigned 
     }
     if (is_own_mem(stream) && stream->unget < 0) {
         const int got = n < mem_left(stream) ? n : mem_left(stream);
-        *out = static_cast<const unsigned char *>(stream->data) + stream->pos;
+        *out = got > 0 ? static_cast<const unsigned char *>(stream->data) + stream->pos : scratch;
         stream->pos += got;
         stream->count += got;
         return got;
