@@ -246,13 +246,8 @@ struct RowWalkLanes : RowPlace {
         const __m128i want = _mm_unpacklo_epi8(bytes, zero);
         __m128i got = zero;
         if (!(p.keyed && raw == p.key)) {
-            std::uint32_t u = static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes)) & 0xFFFFFF;
-            __m128i q = want;
-            if (p.swap) {
-                q = _mm_shufflelo_epi16(want, _MM_SHUFFLE(3, 0, 1, 2));
-                u = u >> 16 | (u & 0xFF00) | (u & 255) << 16;
-            }
-            const std::uint32_t e = w.d.search->find_entry_lanes(q, u);
+            const __m128i q = p.swap ? _mm_shufflelo_epi16(want, _MM_SHUFFLE(3, 0, 1, 2)) : want;
+            const std::uint32_t e = w.d.search->find_entry_lanes(q);
             put_raw<DstNearest8>(w.out, dp, e >> 24);
             got = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(e & 0xFFFFFF)), zero);
             if (p.swap) got = _mm_shufflelo_epi16(got, _MM_SHUFFLE(3, 0, 1, 2));

@@ -47,11 +47,12 @@ public:
     }
     int find(int r, int g, int b) { return static_cast<int>(find_entry(r, g, b) >> 24); }
 #if defined(__SSE2__)
-    // The same for `want` in 16-bit lanes (red, green, blue, any) and as bytes
-    // u = r | g << 8 | b << 16. Four candidates at a time: (30 dr)^2 + (59 dg)^2
-    // and (11 db)^2 by one multiply-add, ordered by distance, then place.
-    __attribute__((always_inline)) std::uint32_t find_entry_lanes(__m128i want, std::uint32_t u)
+    // The same for `want` in 16-bit lanes (red, green, blue, any; each 0..255).
+    // Four candidates at a time: (30 dr)^2 + (59 dg)^2 and (11 db)^2 by one
+    // multiply-add, ordered by distance, then place.
+    __attribute__((always_inline)) std::uint32_t find_entry_lanes(__m128i want)
     {
+        const std::uint32_t u = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(want, want))) & 0xFFFFFF;
         const int cell = static_cast<int>((u << 4 & 0xF00) | (u >> 8 & 0xF0) | (u >> 20 & 0xF));
         const int n = fine_.size[cell];
         if (__builtin_expect(n >= kEveryEntry, 0))

@@ -39,13 +39,12 @@ int strip_width(std::int64_t columns, int most)
 }
 
 // The widest nearest rows of 32-bit pixels the processor has, and their group.
-NearestWindowRow nearest_windows(int *group)
+NearestWindows nearest_windows()
 {
     NearestWindows w{nullptr, 0};
     if (nz_cpu_has(kCpuAvx512Vbmi)) w = nearest_windows_avx512();
     if (!w.row && nz_cpu_has(kCpuAvx2)) w = nearest_windows_avx2();
-    *group = w.group;
-    return w.row;
+    return w;
 }
 
 // Each pixel's place in its group's window of 2 * group pixels (32-bit pixels
@@ -73,15 +72,15 @@ void nearest(const Job &j, std::uint32_t key)
     const Store<N> st;
     std::ptrdiff_t off[kStrip];
     unsigned char places[kStrip];
-    int group = 0;
     const NearestRow wide = N == 4 && !Keyed && nz_cpu_has(kCpuSse2) ? nearest_row_sse2() : nullptr;
-    const NearestWindowRow windowed = N == 4 && !Keyed ? nearest_windows(&group) : nullptr;
+    const NearestWindows windows = N == 4 && !Keyed ? nearest_windows() : NearestWindows{nullptr, 0};
+    const NearestWindowRow windowed = windows.row;
     const int width = strip_width(j.i1 - j.i0, kStrip);
     for (std::int64_t i = j.i0; i < j.i1; i += width) {
         const int n = static_cast<int>(j.i1 - i < width ? j.i1 - i : width);
         Steps cols = nearest_steps(i, j.sw, j.dw);
         for (int k = 0; k < n; ++k, cols.next()) off[k] = static_cast<std::ptrdiff_t>(j.column(cols.q) * N);
-        if (windowed) list_places(off, n, group, static_cast<std::ptrdiff_t>(j.src->w) * 4, places);
+        if (windowed) list_places(off, n, windows.group, static_cast<std::ptrdiff_t>(j.src->w) * 4, places);
         std::int64_t prev = -1;
         const unsigned char *prev_out = nullptr;
         Steps rows = nearest_steps(j.j0, j.sh, j.dh);

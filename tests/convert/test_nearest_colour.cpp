@@ -89,10 +89,9 @@ TEST(NearestColour, SameAnswerAsBestFitForEveryPaletteShape)
                         if (search->find(r, g, b) != want && ++wrong <= 5)
                             ADD_FAILURE() << "colour " << r << "," << g << "," << b;
 #if defined(__SSE2__)
-                        const std::uint32_t u = static_cast<std::uint32_t>(r | g << 8 | b << 16);
                         const __m128i lanes = _mm_setr_epi16(static_cast<short>(r), static_cast<short>(g),
                                                              static_cast<short>(b), 0, 0, 0, 0, 0);
-                        if (static_cast<int>(search->find_entry_lanes(lanes, u) >> 24) != want && ++wrong <= 5)
+                        if (static_cast<int>(search->find_entry_lanes(lanes) >> 24) != want && ++wrong <= 5)
                             ADD_FAILURE() << "colour " << r << "," << g << "," << b << " by lanes";
 #endif
                     }
